@@ -1,0 +1,110 @@
+// The skin store: the bitmaps, icons, fonts and colours that give the
+// program's windows their look. Start-up fills it once from the skin folder
+// beside the executable; afterwards the windows only read it.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <array>
+#include <optional>
+
+#include "skin/color_ref.h"
+
+class QWidget;
+
+// Indices of the bitmap table.
+enum SkinBitmapId : int {
+    caption_left,
+    caption_center,
+    caption_right,
+    frame_left,
+    frame_leftbottom,
+    frame_bottom,
+    frame_rightbottom,
+    frame_right,
+    box_minimize,
+    box_maximize,
+    box_restore,
+    box_exit,
+    box_minimize_on,
+    box_maximize_on,
+    box_restore_on,
+    box_exit_on,
+    box_minimize_over,
+    box_maximize_over,
+    box_restore_over,
+    box_exit_over,
+    btn_base,
+    list_header_shadow,
+    list_header_division,
+    SkinBitmapCount
+};
+
+// Indices of the icon table, in file order: skin.ico, skin_inactive.ico,
+// ok.ico, close.ico, V.ico, A.ico, internet.ico, setting.ico.
+enum SkinIconId : int {
+    SkinIcon,
+    SkinInactiveIcon,
+    OkIcon,
+    CloseIcon,
+    VIcon,
+    AIcon,
+    InternetIcon,
+    SettingIcon,
+    SkinIconCount
+};
+
+// Each icon is held at these three sizes.
+enum SkinIconSize : int { Icon16, Icon24, Icon32, SkinIconSizeCount };
+
+// Font slots.
+enum SkinFontSlot : unsigned { headerFont, listFont, largeBoldFont, SkinFontCount };
+
+struct SkinBitmap {
+    QImage image;  // null when the file was missing or unreadable
+    int width = 0;
+    int height = 0;
+};
+
+class CGlobal {
+public:
+    CGlobal() = default;
+    virtual ~CGlobal();
+    CGlobal(const CGlobal&) = delete;
+    CGlobal& operator=(const CGlobal&) = delete;
+
+    // The folder of the running executable, symbolic links resolved.
+    static QString GetModuleFolder();
+
+    void LoadBitmaps();
+    void LoadIcons();
+    // The slot's new font, or null when refused (slot out of range, no main
+    // window registered yet, or the font could not be made).
+    const QFont* MakeFont(bool bold, unsigned slot, const QString& face, int points);
+
+    void ReleaseBitmaps();
+    void ReleaseFonts();
+    void ReleaseIcons();
+
+    // Start-up registers its main window before the fonts are made; fonts are
+    // sized for the screen that window is on.
+    void SetMainWindow(QWidget* window) { mainWindow = window; }
+
+    const SkinBitmap& Bitmap(SkinBitmapId id) const { return bitmaps[id]; }
+    const QImage& Icon(SkinIconId id, SkinIconSize size) const { return icons[id][size]; }
+    const QFont* Font(unsigned slot) const;
+
+    ColorRef backgroundColor = 0;
+    ColorRef captionTextColor = 0;
+    ColorRef inactiveCaptionTextColor = 0;
+    ColorRef listBorderColor = 0;
+
+private:
+    std::array<std::optional<QFont>, SkinFontCount> fonts;
+    std::array<SkinBitmap, SkinBitmapCount> bitmaps;
+    std::array<std::array<QImage, SkinIconSizeCount>, SkinIconCount> icons;
+    QWidget* mainWindow = nullptr;
+};
+
+extern CGlobal theSkin;
