@@ -1,0 +1,46 @@
+// What filtering an image for an operation leaves behind for the operation to
+// carry out: the sectors to erase, or the blocks to write. The file half of
+// the library makes plans; the protocol half carries them out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dfuse/dfuse.h"
+
+namespace dfuse {
+
+struct SectorToErase {
+    std::uint32_t address = 0;
+    std::uint32_t size = 0;
+};
+
+// Never longer than the memory's transfer size.
+struct BlockToWrite {
+    std::uint32_t address = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
+struct OperationPlan {
+    std::uint32_t operation = 0;  // OperationErase or OperationUpgrade
+    std::uint8_t alternateSetting = 0;
+    std::uint16_t transferSize = 0;
+    std::vector<SectorToErase> sectors;  // erase: in order, each sector once
+    std::vector<BlockToWrite> blocks;    // upgrade: in file order
+    std::shared_ptr<const void> storage;  // keeps the bytes that blocks point into
+};
+
+struct PlanResult {
+    std::shared_ptr<const OperationPlan> plan;  // null on failure
+    std::string error;                          // plain words, when plan is null
+};
+
+// The plan that the latest successful filter of this image for this operation
+// made. Fails for an unknown image, one not filtered for the operation, or one
+// whose filter failed (a file that does not fit the device erases nothing).
+PlanResult operationPlanFor(DfuImageHandle image, std::uint32_t operation);
+
+}  // namespace dfuse
