@@ -144,11 +144,11 @@ QImage drawModelCaption(const PictureFonts& fonts) {
     QImage image = whiteCanvas(53, 21);
     QPainter p(&image);
     prepare(p);
-    p.setFont(fonts.bold(12));
+    p.setFont(fonts.bold(11));
     p.setPen(palette::kText);
     // Centred a little above the middle, so its baseline meets the model
     // label's, which starts one dialog unit lower.
-    p.drawText(QRectF(2, 0, 51, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Модель:"));
+    p.drawText(QRectF(1, 0, 52, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Модель:"));
     p.end();
     return finished(image);
 }
