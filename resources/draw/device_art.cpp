@@ -301,11 +301,6 @@ QImage greyedOut(const QImage& source) {
 }  // namespace
 
 QImage drawAppIcon(int size, bool greyed) {
-    QImage image = makeIconCanvas(size);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.scale(size / 32.0, size / 32.0);
-    drawAppIconUnits(p, size);
-    p.end();
-    return greyed ? greyedOut(image) : image.convertToFormat(QImage::Format_ARGB32);
+    const QImage image = renderIcon(size, drawAppIconUnits);
+    return greyed ? greyedOut(image) : image;
 }

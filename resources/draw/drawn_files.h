@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QString>
+#include <functional>
 
 struct DrawnBitmap {
     QString fileName;
@@ -17,5 +19,9 @@ struct DrawnIcon {
     QList<QImage> sizes;
 };
 
-// A transparent square canvas for one icon size, ready for QPainter.
-QImage makeIconCanvas(int size);
+// Draws an icon picture given in a 32-unit square; size is the pixel size
+// being drawn, for details that change with it.
+using IconPainter = std::function<void(QPainter&, int size)>;
+
+// One size of an icon: draw scaled onto a transparent, antialiased canvas.
+QImage renderIcon(int size, const IconPainter& draw);

@@ -7,31 +7,23 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
-#include <functional>
 
 #include "device_art.h"
 #include "palette.h"
 
 namespace {
 
-using IconPainter = std::function<void(QPainter&, int size)>;
-
-QImage renderIcon(int size, const IconPainter& draw) {
-    QImage image = makeIconCanvas(size);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.scale(size / 32.0, size / 32.0);
-    draw(p, size);
-    p.end();
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
-
-DrawnIcon renderIconFile(const QString& fileName, const IconPainter& draw) {
+// An icon file from a function that draws one size.
+DrawnIcon iconFile(const QString& fileName, const std::function<QImage(int size)>& draw) {
     DrawnIcon icon{fileName, {}};
     for (int size : kSkinIconSizes) {
-        icon.sizes.append(renderIcon(size, draw));
+        icon.sizes.append(draw(size));
     }
     return icon;
+}
+
+DrawnIcon paintedIconFile(const QString& fileName, const IconPainter& draw) {
+    return iconFile(fileName, [&draw](int size) { return renderIcon(size, draw); });
 }
 
 // A round badge with a white border, as used by ok, close and the found file.
@@ -159,21 +151,14 @@ void drawSetting(QPainter& p, int size) {
 
 QList<DrawnIcon> drawSkinIcons() {
     return {
-        renderIconFile(QStringLiteral("skin.ico"),
-                       [](QPainter& p, int size) {
-                           p.resetTransform();
-                           p.drawImage(0, 0, drawAppIcon(size, false));
-                       }),
-        renderIconFile(QStringLiteral("skin_inactive.ico"),
-                       [](QPainter& p, int size) {
-                           p.resetTransform();
-                           p.drawImage(0, 0, drawAppIcon(size, true));
-                       }),
-        renderIconFile(QStringLiteral("ok.ico"), drawOk),
-        renderIconFile(QStringLiteral("close.ico"), drawClose),
-        renderIconFile(QStringLiteral("V.ico"), drawEmptySlot),
-        renderIconFile(QStringLiteral("A.ico"), drawFoundFile),
-        renderIconFile(QStringLiteral("internet.ico"), drawInternet),
-        renderIconFile(QStringLiteral("setting.ico"), drawSetting),
+        iconFile(QStringLiteral("skin.ico"), [](int size) { return drawAppIcon(size, false); }),
+        iconFile(QStringLiteral("skin_inactive.ico"),
+                 [](int size) { return drawAppIcon(size, true); }),
+        paintedIconFile(QStringLiteral("ok.ico"), drawOk),
+        paintedIconFile(QStringLiteral("close.ico"), drawClose),
+        paintedIconFile(QStringLiteral("V.ico"), drawEmptySlot),
+        paintedIconFile(QStringLiteral("A.ico"), drawFoundFile),
+        paintedIconFile(QStringLiteral("internet.ico"), drawInternet),
+        paintedIconFile(QStringLiteral("setting.ico"), drawSetting),
     };
 }
