@@ -266,18 +266,24 @@ void drawAppIconUnits(QPainter& p, int size) {
     p.setBrush(palette::kScreenGlow);
     p.drawRect(QRectF(19, 12, 5, size >= 24 ? 2 : 3));
 
-    // Download badge.
-    p.setPen(QPen(Qt::white, size >= 24 ? 1.6 : 2 * px));
+    // Download badge; at 16 pixels it grows and sits on whole pixels so the
+    // arrow stays an arrow.
+    const bool small = size < 24;
+    const QPointF c = small ? QPointF(24, 24) : QPointF(23, 23);
+    const double r = small ? 8.0 : 7.2;
+    p.setPen(QPen(Qt::white, small ? 2 * px : 1.6));
     p.setBrush(palette::kGreen);
-    p.drawEllipse(QPointF(23, 23), 7.2, 7.2);
+    p.drawEllipse(c, r, r);
+    const double stem = r * 0.25, head = r * 0.6;
+    const double top = c.y() - r * 0.62, shoulder = c.y() + r * 0.05, tip = c.y() + r * 0.68;
     QPainterPath arrow;
-    arrow.moveTo(21.2, 18.5);
-    arrow.lineTo(24.8, 18.5);
-    arrow.lineTo(24.8, 22.5);
-    arrow.lineTo(27.4, 22.5);
-    arrow.lineTo(23, 27.5);
-    arrow.lineTo(18.6, 22.5);
-    arrow.lineTo(21.2, 22.5);
+    arrow.moveTo(c.x() - stem, top);
+    arrow.lineTo(c.x() + stem, top);
+    arrow.lineTo(c.x() + stem, shoulder);
+    arrow.lineTo(c.x() + head, shoulder);
+    arrow.lineTo(c.x(), tip);
+    arrow.lineTo(c.x() - head, shoulder);
+    arrow.lineTo(c.x() - stem, shoulder);
     arrow.closeSubpath();
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
