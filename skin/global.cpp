@@ -4,6 +4,7 @@
 #include "skin/global.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QScreen>
 #include <QWidget>
@@ -45,9 +46,13 @@ QString SkinFilePath(const QString& moduleFolder, const char* file) {
 // Only real bitmap files count: a file of another format under a .bmp name
 // is as unreadable as a damaged one.
 SkinBitmap ReadBitmap(const QString& path) {
-    QImageReader reader(path, "bmp");
-    reader.setAutoDetectImageFormat(false);
     SkinBitmap bitmap;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return bitmap;
+    }
+    QImageReader reader(&file, "bmp");
+    reader.setAutoDetectImageFormat(false);
     bitmap.image = reader.read();
     if (!bitmap.image.isNull()) {
         bitmap.width = bitmap.image.width();

@@ -3,6 +3,7 @@
 // than enlarging.
 #include "skin/icon_file.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <cstdlib>
 
@@ -27,7 +28,12 @@ bool FitsBetter(const QImage& candidate, const QImage& best, int size) {
 }  // namespace
 
 QImage ReadIconImage(const QString& path, int size) {
-    QImageReader reader(path, "ico");
+    // Opened here, so that a missing file stays silent.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QImage();
+    }
+    QImageReader reader(&file, "ico");
     reader.setAutoDetectImageFormat(false);
     QImage best;
     const int count = reader.imageCount();
