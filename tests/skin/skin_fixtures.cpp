@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 void WriteBitmap(const QString& path, QSize size, QRgb color) {
     QImage image(size, QImage::Format_RGB32);
@@ -93,6 +94,23 @@ void WriteFrameSkin(const QString& moduleFolder) {
         {16, inactiveIcon}, {24, inactiveIcon}, {32, inactiveIcon}};
     WriteIcon(path("skin.ico"), active);
     WriteIcon(path("skin_inactive.ico"), inactive);
+}
+
+void InstallFrameSkin() {
+    QTemporaryDir folder;
+    WriteFrameSkin(folder.path());
+    theSkin.LoadBitmaps(folder.path());
+    theSkin.LoadIcons(folder.path());
+    theSkin.backgroundColor = 0xFFFFFF;
+    theSkin.captionTextColor = 0x000000;
+    theSkin.inactiveCaptionTextColor = 0xB2B2B2;
+    theSkin.listBorderColor = 0xCCCCCC;
+}
+
+QRgb ShownBox(const QImage& frame, int slot, bool maximized) {
+    const int x = frame.width() - 10 - (slot + 1) * box + box / 2;
+    const int y = (maximized ? 4 : 0) + box / 2;
+    return frame.pixel(x, y);
 }
 
 }  // namespace fixture

@@ -51,4 +51,12 @@ QRgb BoxColor(SkinBitmapId id);
 
 // Writes the whole skin into moduleFolder/skin.
 void WriteFrameSkin(const QString& moduleFolder);
+
+// Fills theSkin with that skin and start-up's colours: white background,
+// black active and 0xB2B2B2 inactive title.
+void InstallFrameSkin();
+
+// The colour the composed frame shows in the middle of caption box slot
+// (0 exit, 1 second, 2 third), for a frame of width windowWidth.
+QRgb ShownBox(const QImage& frame, int slot, bool maximized);
 }  // namespace fixture
