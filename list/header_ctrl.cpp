@@ -17,7 +17,15 @@ void CXHeaderCtrl::SetHeight(int pixels) {
 
 void CXHeaderCtrl::paintEvent(QPaintEvent*) {}
 
-void CXHeaderCtrl::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void CXHeaderCtrl::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void CXHeaderCtrl::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-void CXHeaderCtrl::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void CXHeaderCtrl::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CXHeaderCtrl::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CXHeaderCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CXHeaderCtrl::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}

@@ -5,10 +5,10 @@ int ImageList::Add(const QImage& image) {
     if (image.isNull()) {
         return -1;
     }
-    QImage sized = image.size() == QSize(imageSize, imageSize)
-                       ? image
-                       : image.scaled(imageSize, imageSize, Qt::IgnoreAspectRatio,
-                                      Qt::SmoothTransformation);
+    QImage sized =
+        image.size() == QSize(imageSize, imageSize)
+            ? image
+            : image.scaled(imageSize, imageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     images.push_back(sized.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     return Count() - 1;
 }

@@ -215,7 +215,9 @@ int CXListCtrl::ColumnLeft(int column) const {
     return left;
 }
 
-QRect CXListCtrl::ToWidget(const QRect& clientRect) const { return clientRect.translated(1, 1); }
+QRect CXListCtrl::ToWidget(const QRect& clientRect) const {
+    return clientRect.translated(1, 1);
+}
 
 int CXListCtrl::RowAt(QPoint widgetPosition) const {
     const QPoint client = widgetPosition - QPoint(1, 1);
@@ -312,8 +314,12 @@ void CXListCtrl::RepaintRow(int row) {
 }
 
 // Only the selected row's colours depend on the focus.
-void CXListCtrl::focusInEvent(QFocusEvent*) { RepaintRow(selectedRow); }
-void CXListCtrl::focusOutEvent(QFocusEvent*) { RepaintRow(selectedRow); }
+void CXListCtrl::focusInEvent(QFocusEvent*) {
+    RepaintRow(selectedRow);
+}
+void CXListCtrl::focusOutEvent(QFocusEvent*) {
+    RepaintRow(selectedRow);
+}
 
 void CXListCtrl::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {

@@ -86,7 +86,7 @@ private:
         int width = 0;
     };
     struct Row {
-        std::vector<QString> texts;                   // one per column
+        std::vector<QString> texts;                  // one per column
         std::optional<std::vector<ListCell>> cells;  // none: never drawn, ignores clicks
     };
 

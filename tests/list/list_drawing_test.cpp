@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 
 #include "list_fixture.h"
 
@@ -32,10 +33,9 @@ TEST_F(ListTest, RowHeightComesFromThirteenPointSystemFont) {
     EXPECT_GE(list.RowHeight(), ImageList::imageSize + 1);
 }
 
-TEST_F(ListTest, IconIsCentredWithTruncatingArithmetic) {
-    const QImage image = Render();
+void ExpectCentredIcons(const QImage& image, const std::function<QRect(int)>& cellOfRow) {
     for (int row = 0; row < 3; ++row) {
-        const QRect cell = WidgetCellRect(row, 0);
+        const QRect cell = cellOfRow(row);
         const int L = cell.x(), T = cell.y(), R = L + cell.width(), B = T + cell.height();
         const int x = L + ((R - L) / 2 - 16 / 2);
         const int y = (T + B) / 2 - 16 / 2;
@@ -44,11 +44,26 @@ TEST_F(ListTest, IconIsCentredWithTruncatingArithmetic) {
         EXPECT_EQ(PixelAt(image, x - 1, y), 0xFFFFFFu);
         EXPECT_EQ(PixelAt(image, x + 16, y + 15), 0xFFFFFFu);
         EXPECT_EQ(PixelAt(image, x, y - 1), 0xFFFFFFu);
+        EXPECT_EQ(PixelAt(image, x + 15, y + 16), 0xFFFFFFu);
         // The fill shows through the image's transparent column.
         EXPECT_EQ(PixelAt(image, x + transparentImageColumn, y + 5), 0xFFFFFFu);
     }
+}
+
+TEST_F(ListTest, IconIsCentredWithTruncatingArithmetic) {
+    const auto cellOfRow = [&](int row) { return WidgetCellRect(row, 0); };
+    ExpectCentredIcons(Render(), cellOfRow);
     // Column 0 is 45 pixels wide and rows start at the edge: a fixed position.
-    EXPECT_EQ(PixelAt(image, 1 + 14, 1 + (list.RowHeight() - 1) / 2 - 8), imageCornerColor);
+    EXPECT_EQ(PixelAt(Render(), 1 + 14, 1 + (list.RowHeight() - 1) / 2 - 8), imageCornerColor);
+
+    // An even row height makes T + B odd, where the division truncates.
+    QFont rowFont = list.font();
+    while (QFontMetrics(rowFont).height() % 2 == 0) {
+        rowFont.setPixelSize(rowFont.pixelSize() + 1);
+    }
+    list.setFont(rowFont);
+    ASSERT_EQ(list.RowHeight() % 2, 0);
+    ExpectCentredIcons(Render(), cellOfRow);
 }
 
 TEST_F(ListTest, ColumnZeroTextShowsOnlyWithoutAnImage) {
@@ -155,7 +170,8 @@ TEST_F(ListTest, BorderIsTheSkinColourOnAllFourSides) {
 
 TEST_F(ListTest, AreaOutsideTheCellsShowsTheWindowColour) {
     const QImage image = Render();
-    const QRect below(1, 1 + 3 * list.RowHeight(), outerWidth - 2, outerHeight - 2 - 3 * list.RowHeight());
+    const QRect below(1, 1 + 3 * list.RowHeight(), outerWidth - 2,
+                      outerHeight - 2 - 3 * list.RowHeight());
     ASSERT_GT(below.height(), 0);
     EXPECT_EQ(CountColor(image, below, 0xFFFFFF), below.width() * below.height());
 }

@@ -28,7 +28,9 @@ QFont CrispFont() {
     return font;
 }
 
-ColorRef PixelAt(const QImage& image, int x, int y) { return toColorRef(image.pixelColor(x, y)); }
+ColorRef PixelAt(const QImage& image, int x, int y) {
+    return toColorRef(image.pixelColor(x, y));
+}
 
 int CountColor(const QImage& image, const QRect& rect, ColorRef color) {
     int count = 0;
@@ -40,7 +42,9 @@ int CountColor(const QImage& image, const QRect& rect, ColorRef color) {
     return count;
 }
 
-PaintRecorder::PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+PaintRecorder::PaintRecorder(QWidget* widget) {
+    widget->installEventFilter(this);
+}
 
 bool PaintRecorder::eventFilter(QObject*, QEvent* event) {
     if (event->type() == QEvent::Paint) {

@@ -15,6 +15,10 @@ struct ProgressCase {
     bool caption;
 };
 
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProgressCellTest : public ListTest, public testing::WithParamInterface<ProgressCase> {};
 
 TEST_P(ProgressCellTest, DrawsFrameBarAndCaption) {
@@ -29,8 +33,8 @@ TEST_P(ProgressCellTest, DrawsFrameBarAndCaption) {
     const ColorRef interior = 0xFFFFFF;
 
     // The cell's fill around the frame, and the grid line below it.
-    for (const QPoint p : {QPoint(L, T), QPoint(R - 1, T), QPoint(L + 2, B - 1), QPoint(R - 1, B - 1),
-                           QPoint(R - 2, T + 2), QPoint(L + 3, B - 2)}) {
+    for (const QPoint p : {QPoint(L, T), QPoint(R - 1, T), QPoint(L + 2, B - 1),
+                           QPoint(R - 1, B - 1), QPoint(R - 2, T + 2), QPoint(L + 3, B - 2)}) {
         EXPECT_EQ(PixelAt(image, p.x(), p.y()), 0xFFFFFFu) << p.x() << "," << p.y();
     }
     EXPECT_EQ(PixelAt(image, L, B), gridColor);
@@ -79,22 +83,24 @@ TEST_P(ProgressCellTest, DrawsFrameBarAndCaption) {
     EXPECT_NEAR(left + right + 1, captionCentre2, 4) << "caption not centred";
 }
 
-std::string CaseName(const testing::TestParamInfo<ProgressCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<ProgressCase>& info) {
+    return info.param.name;
+}
 
 // A column 103 pixels wide gives fill = percent exactly.
-INSTANTIATE_TEST_SUITE_P(
-    Values, ProgressCellTest,
-    testing::Values(ProgressCase{"Zero", 135, 0, 0, true},
-                    ProgressCase{"FillOneTwoPixelBar", 135, 1, 6, true},
-                    ProgressCase{"FillTwoTwoPixelBar", 103, 2, 6, true},
-                    ProgressCase{"FillThreeNoBar", 103, 3, 0, true},
-                    ProgressCase{"FillFourNoBar", 103, 4, 0, true},
-                    ProgressCase{"FillFiveOnePixelBar", 103, 5, 5, true},
-                    ProgressCase{"Half", 135, 50, 66, true},
-                    ProgressCase{"FullFillsInterior", 135, 100, 135 - 3, true},
-                    ProgressCase{"AboveHundredStaysInFrame", 135, 150, 135 - 3, true},
-                    ProgressCase{"NegativeFrameOnly", 135, -5, 0, false}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Values, ProgressCellTest,
+                         testing::Values(ProgressCase{"Zero", 135, 0, 0, true},
+                                         ProgressCase{"FillOneTwoPixelBar", 135, 1, 6, true},
+                                         ProgressCase{"FillTwoTwoPixelBar", 103, 2, 6, true},
+                                         ProgressCase{"FillThreeNoBar", 103, 3, 0, true},
+                                         ProgressCase{"FillFourNoBar", 103, 4, 0, true},
+                                         ProgressCase{"FillFiveOnePixelBar", 103, 5, 5, true},
+                                         ProgressCase{"Half", 135, 50, 66, true},
+                                         ProgressCase{"FullFillsInterior", 135, 100, 135 - 3, true},
+                                         ProgressCase{"AboveHundredStaysInFrame", 135, 150, 135 - 3,
+                                                      true},
+                                         ProgressCase{"NegativeFrameOnly", 135, -5, 0, false}),
+                         CaseName);
 
 TEST_F(ListTest, CaptionFollowsItsFormat) {
     // A longer caption format shows a wider text than the plain percent.

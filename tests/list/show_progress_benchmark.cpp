@@ -61,10 +61,11 @@ void Print(const char* label, const Figures& f) {
         std::printf("%-10s no calls\n", label);
         return;
     }
-    std::printf("%-10s %4d calls  %8.1f us mean  %8.1f us max  %.2f paint events/call  %8.1f px "
-                "painted/call\n",
-                label, f.calls, f.totalNanoseconds / 1000.0 / f.calls, f.maxNanoseconds / 1000.0,
-                double(f.paintEvents) / f.calls, double(f.paintedPixels) / f.calls);
+    std::printf(
+        "%-10s %4d calls  %8.1f us mean  %8.1f us max  %.2f paint events/call  %8.1f px "
+        "painted/call\n",
+        label, f.calls, f.totalNanoseconds / 1000.0 / f.calls, f.maxNanoseconds / 1000.0,
+        double(f.paintEvents) / f.calls, double(f.paintedPixels) / f.calls);
 }
 
 }  // namespace
@@ -139,10 +140,11 @@ int main(int argc, char** argv) {
     app.exec();
 
     const QRect cell = list.CellRect(row, 2);
-    std::printf("ShowProgress every 100 ms on row %d, %zu polls; the cell is %dx%d = %d px, the "
-                "list %dx%d = %d px\n",
-                row, polls.size(), cell.width(), cell.height(), cell.width() * cell.height(),
-                list.width(), list.height(), list.width() * list.height());
+    std::printf(
+        "ShowProgress every 100 ms on row %d, %zu polls; the cell is %dx%d = %d px, the "
+        "list %dx%d = %d px\n",
+        row, polls.size(), cell.width(), cell.height(), cell.width() * cell.height(), list.width(),
+        list.height(), list.width() * list.height());
     Print("unchanged", unchanged);
     Print("changed", changed);
     return 0;
