@@ -41,30 +41,22 @@ typedef struct DfuGuid {
 
 /* The record an operation is launched with and reported through. */
 typedef struct OperationContext {
-    DfuGuid interfaceGuid;                 /* 0: the DFU device interface class */
-    DfuGuid secondGuid;                    /* 16 */
-    uint32_t operation;                    /* 32: OperationErase or OperationUpgrade */
-    uint32_t filterOption;                 /* 36: always 0 */
-    DfuImageHandle image;                  /* 40: the image the operation works on */
-    char devicePath[DFU_DEVICE_PATH_SIZE]; /* 44: NUL-terminated */
-    uint8_t reserved1[4];                  /* 304 */
-    uint8_t percent;                       /* 308: 100 = done */
-    uint8_t reserved2[39];                 /* 309 */
+    DfuGuid interfaceGuid;                   /* 0: the DFU device interface class */
+    DfuGuid secondGuid;                      /* 16 */
+    uint32_t operation;                      /* 32: OperationErase or OperationUpgrade */
+    uint32_t filterOption;                   /* 36: always 0 */
+    DfuImageHandle image;                    /* 40: the image the operation works on */
+    char devicePath[DFU_DEVICE_PATH_SIZE];   /* 44: NUL-terminated */
+    uint8_t reserved1[4];                    /* 304 */
+    uint8_t percent;                         /* 308: 100 = done */
+    uint8_t reserved2[39];                   /* 309 */
 } OperationContext;
 
 /* {3FE809AB-FB91-4CB5-A643-69670D52366E} and {CB979912-5029-420A-AEB1-34FC0A7D5726} */
-#define DFU_INTERFACE_GUID_INIT                            \
-    {                                                      \
-        0x3FE809ABu, 0xFB91u, 0x4CB5u, {                   \
-            0xA6, 0x43, 0x69, 0x67, 0x0D, 0x52, 0x36, 0x6E \
-        }                                                  \
-    }
-#define DFU_SECOND_GUID_INIT                               \
-    {                                                      \
-        0xCB979912u, 0x5029u, 0x420Au, {                   \
-            0xAE, 0xB1, 0x34, 0xFC, 0x0A, 0x7D, 0x57, 0x26 \
-        }                                                  \
-    }
+#define DFU_INTERFACE_GUID_INIT \
+    {0x3FE809ABu, 0xFB91u, 0x4CB5u, {0xA6, 0x43, 0x69, 0x67, 0x0D, 0x52, 0x36, 0x6E}}
+#define DFU_SECOND_GUID_INIT \
+    {0xCB979912u, 0x5029u, 0x420Au, {0xAE, 0xB1, 0x34, 0xFC, 0x0A, 0x7D, 0x57, 0x26}}
 
 #define DFU_MAPPING_ELEMENT_SIZE 269
 
