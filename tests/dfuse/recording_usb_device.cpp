@@ -30,9 +30,22 @@ std::vector<RecordedRequest> RecordingUsbDevice::requests() const {
     return requests_;
 }
 
+void RecordingUsbDevice::onEachRequest(std::function<void()> hook) {
+    const std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+}
+
 TransferResult RecordingUsbDevice::controlTransfer(const ControlSetup& setup,
                                                    std::span<std::uint8_t> data,
                                                    std::chrono::milliseconds) {
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(mutex_);
+        hook = hook_;
+    }
+    if (hook) {
+        hook();
+    }
     const std::lock_guard lock(mutex_);
     const bool toHost = (setup.requestType & kRequestDirectionIn) != 0;
     RecordedRequest record{setup, {}, data.size(), std::chrono::steady_clock::now()};

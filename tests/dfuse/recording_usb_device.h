@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     // accepted with no data and a status request says dfuIDLE.
     void script(std::vector<ScriptedReply> replies);
     std::vector<RecordedRequest> requests() const;
+    // Called before each request is answered, outside the device's lock.
+    void onEachRequest(std::function<void()> hook);
 
     TransferResult controlTransfer(const ControlSetup& setup, std::span<std::uint8_t> data,
                                    std::chrono::milliseconds timeout) override;
@@ -49,6 +52,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<ScriptedReply> replies_;
     std::vector<RecordedRequest> requests_;
+    std::function<void()> hook_;
 };
 
 }  // namespace dfuse::testing
