@@ -11,9 +11,10 @@
 
 namespace virtual_dfu {
 
-// When a fault sets in: once the device has answered this many requests in its
-// life, or this long after the device was created, whichever comes first.
-// A trigger with neither set never fires.
+// When a fault sets in: once the device has answered this many requests since
+// the faults were set, or this long after they were set (the device's creation
+// for the faults in its options), whichever comes first. A trigger with
+// neither set never fires; each trigger fires once.
 struct FaultTrigger {
     std::optional<std::uint64_t> afterRequests;
     std::optional<std::chrono::milliseconds> atTime;

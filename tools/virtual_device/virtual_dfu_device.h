@@ -37,8 +37,10 @@ struct DeviceOptions {
     // Modelled times are divided by this; 0 makes every operation instant.
     double speedFactor = 1.0;
     // After manifestation or read unprotect the device restarts: it leaves the
-    // bus and comes back in dfuIDLE this long after (at speed factor 1).
+    // bus and comes back in dfuIDLE this long after. Not scaled by the speed
+    // factor, so that a host always sees the device go.
     std::chrono::milliseconds restartTime{100};
+    Faults faults;
 };
 
 enum class ControlOutcome {
@@ -63,8 +65,10 @@ public:
 
     // One control transfer on endpoint 0. For an IN request data.size() is
     // wLength and the answer is written into it; for OUT, data is what the
-    // host sent.
-    ControlReply handleControl(const dfuse::ControlSetup& setup, std::span<std::uint8_t> data);
+    // host sent. With an attachment given, a device that has been unplugged
+    // since then answers Gone even if it is back.
+    ControlReply handleControl(const dfuse::ControlSetup& setup, std::span<std::uint8_t> data,
+                               std::optional<std::uint64_t> forAttachment = std::nullopt);
 
     const DeviceOptions& options() const { return options_; }
     Clock& clock() const { return *clock_; }
@@ -102,7 +106,9 @@ public:
 
 private:
     struct Model;
-    void notifyPresence(std::optional<bool> change);
+    // Runs under the lock, then tells the listener of the presence changes it made.
+    template <typename Action>
+    auto withModel(Action action);
 
     const DeviceOptions options_;
     const std::shared_ptr<Clock> clock_;
