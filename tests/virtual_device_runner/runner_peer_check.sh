@@ -90,8 +90,8 @@ unplug-replug)
     cat out.txt
     ;;
 unplug-fault)
-    # The device's own fault: it leaves after the 12th request and is back 500 ms later.
-    "$runner" --speed-factor 0 --unplug-after 12 --replug-after 500 -- "$probe" >out.txt 2>&1 ||
+    # The device's own fault: it leaves 700 ms after start and is back 700 ms later.
+    "$runner" --speed-factor 0 --unplug-at-fault 700 --replug-after 700 -- "$probe" >out.txt 2>&1 ||
         fail "$(cat out.txt)"
     cat out.txt
     ;;
