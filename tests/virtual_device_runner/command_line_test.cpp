@@ -9,15 +9,44 @@ namespace {
 
 using std::chrono::milliseconds;
 
-ParseResult parse(std::vector<std::string> arguments) { return parseCommandLine(arguments); }
+ParseResult parse(std::vector<std::string> arguments) {
+    return parseCommandLine(arguments);
+}
 
 TEST(CommandLine, TakesEveryOptionAndTheCommand) {
-    auto result = parse({"--memory", "mem.bin", "--save-raw", "raw", "--request-log", "log.txt",
-                         "--speed-factor", "0", "--plug-at", "100", "--unplug-at", "200",
-                         "--unplug-at", "400", "--replug-at", "300", "--unplug-after", "12",
-                         "--replug-after", "50", "--fail-erase", "0x08004000=errERASE",
-                         "--fail-write", "0x90000000=errVERIFY", "--busy-forever-after", "7",
-                         "--stop-answering-at", "900", "--", "dfu-util", "-l", "--", "-x"});
+    auto result = parse({"--memory",
+                         "mem.bin",
+                         "--save-raw",
+                         "raw",
+                         "--request-log",
+                         "log.txt",
+                         "--speed-factor",
+                         "0",
+                         "--plug-at",
+                         "100",
+                         "--unplug-at",
+                         "200",
+                         "--unplug-at",
+                         "400",
+                         "--replug-at",
+                         "300",
+                         "--unplug-after",
+                         "12",
+                         "--replug-after",
+                         "50",
+                         "--fail-erase",
+                         "0x08004000=errERASE",
+                         "--fail-write",
+                         "0x90000000=errVERIFY",
+                         "--busy-forever-after",
+                         "7",
+                         "--stop-answering-at",
+                         "900",
+                         "--",
+                         "dfu-util",
+                         "-l",
+                         "--",
+                         "-x"});
     ASSERT_EQ(result.error, "");
     const auto& o = result.options;
     EXPECT_EQ(o.memoryFile, "mem.bin");

@@ -27,8 +27,8 @@ int onHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event
     bool arrived = event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED;
     watch->events.push_back(arrived ? "arrive" : "leave");
     watch->deviceNumbers.push_back(libusb_get_device_address(device));
-    std::printf("%s bus %d device %d\n", arrived ? "arrive" : "leave", libusb_get_bus_number(device),
-                libusb_get_device_address(device));
+    std::printf("%s bus %d device %d\n", arrived ? "arrive" : "leave",
+                libusb_get_bus_number(device), libusb_get_device_address(device));
     std::fflush(stdout);
     return 0;
 }

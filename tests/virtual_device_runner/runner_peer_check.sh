@@ -73,6 +73,19 @@ failing-write)
     [ "$(head -c 32768 raw/alt0.bin | tail -c 16384 | tr -d '\377' | wc -c)" = 0 ] ||
         fail "the failing sector was written"
     ;;
+stop-answering)
+    # The device goes silent during the download: the transfer must time out
+    # (the client discards the pending URB) and dfu-util must say so.
+    make_file firmware.bin 65536
+    set +e
+    "$runner" --speed-factor 0 --stop-answering-after 30 -- \
+        dfu-util -a 0 -s 0x08000000 -D firmware.bin >out.txt 2>&1
+    status=$?
+    set -e
+    tail -c 300 out.txt
+    [ "$status" != 0 ] || fail "dfu-util succeeded with a silent device"
+    grep -q 'Error during download' out.txt || fail "dfu-util did not report the silent device"
+    ;;
 exit-status)
     status=0
     "$runner" -- sh -c 'exit 7' || status=$?
@@ -90,8 +103,8 @@ unplug-replug)
     cat out.txt
     ;;
 unplug-fault)
-    # The device's own fault: it leaves after the 12th request and is back 500 ms later.
-    "$runner" --speed-factor 0 --unplug-after 12 --replug-after 500 -- "$probe" >out.txt 2>&1 ||
+    # The device's own fault: it leaves 700 ms after start and is back 700 ms later.
+    "$runner" --speed-factor 0 --unplug-at-fault 700 --replug-after 700 -- "$probe" >out.txt 2>&1 ||
         fail "$(cat out.txt)"
     cat out.txt
     ;;

@@ -2,11 +2,12 @@
 // environment; the child inherits it.
 #include "tools/virtual_device_runner/child_command.h"
 
+#include <link.h>
 #include <sys/wait.h>
-#include <umockdev.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tavik::vdev {
 namespace {
@@ -24,10 +25,14 @@ std::string preloadValue() {
     return std::string(kPreloadLibrary) + ":" + existing;
 }
 
+int findPreload(dl_phdr_info* info, size_t, void*) {
+    return info->dlpi_name && std::strstr(info->dlpi_name, "libumockdev-preload") ? 1 : 0;
+}
+
 }  // namespace
 
 std::string reexecutePreloaded(char** argv) {
-    if (umockdev_in_mock_environment()) {
+    if (dl_iterate_phdr(findPreload, nullptr)) {
         return {};
     }
     g_setenv("LD_PRELOAD", preloadValue().c_str(), TRUE);

@@ -78,21 +78,13 @@ UsbfsNode::UsbfsNode(std::recursive_mutex& lock, dfuse::UsbDevice& device,
       onRequest_(std::move(onRequest)) {
     handler_ = static_cast<UMockdevIoctlBase*>(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(onIoctl), this);
-    g_signal_connect(handler_, "client-vanished", G_CALLBACK(onVanished), this);
 }
 
 UsbfsNode::~UsbfsNode() {
     g_signal_handlers_disconnect_by_data(handler_, this);
     for (auto& [client, file] : files_) {
-        for (auto& urb : file.completed) {
-            drop(urb);
-        }
-        for (auto& urb : file.pending) {
-            drop(urb);
-        }
-        if (file.waitingReap) {
-            g_object_unref(file.waitingReap);
-        }
+        forget(file);
+        g_object_unref(client);
     }
     g_object_unref(handler_);
 }
@@ -102,35 +94,48 @@ gboolean UsbfsNode::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpo
     return TRUE;
 }
 
-void UsbfsNode::onVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-    auto* node = static_cast<UsbfsNode*>(self);
-    std::lock_guard guard(node->lock_);
-    auto found = node->files_.find(client);
-    if (found == node->files_.end()) {
-        return;
+void UsbfsNode::forgetClosedFiles() {
+    // Closing the file releases its interfaces and forgets its URBs, as the
+    // kernel does. umockdev does not tell us of a closed connection, so the
+    // files are checked whenever another one opens or a claim collides.
+    for (auto it = files_.begin(); it != files_.end();) {
+        UMockdevIoctlClient* client = it->first;
+        if (umockdev_ioctl_client_get_connected(client)) {
+            ++it;
+            continue;
+        }
+        forget(it->second);
+        it = files_.erase(it);
+        g_object_unref(client);
     }
-    // Closing the file releases its interfaces and forgets its URBs.
-    for (unsigned interface : found->second.claimed) {
-        if (!node->gone_) {
-            node->device_.releaseInterface(static_cast<std::uint8_t>(interface));
+    updateGate();
+}
+
+void UsbfsNode::forget(OpenFile& file) {
+    if (!gone_) {
+        for (unsigned interface : file.claimed) {
+            device_.releaseInterface(static_cast<std::uint8_t>(interface));
         }
     }
-    for (auto& urb : found->second.completed) {
+    for (auto& urb : file.completed) {
         drop(urb);
     }
-    for (auto& urb : found->second.pending) {
+    for (auto& urb : file.pending) {
         drop(urb);
     }
-    if (found->second.waitingReap) {
-        g_object_unref(found->second.waitingReap);
+    if (file.waitingReap) {
+        g_object_unref(file.waitingReap);
+        file.waitingReap = nullptr;
     }
-    node->files_.erase(found);
-    node->updateGate();
 }
 
 void UsbfsNode::handle(UMockdevIoctlClient* client) {
     std::lock_guard guard(lock_);
-    files_.try_emplace(client);
+    if (!files_.count(client)) {
+        forgetClosedFiles();
+        g_object_ref(client);
+        files_.try_emplace(client);
+    }
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     long result = -ENOTTY;
@@ -367,6 +372,7 @@ long UsbfsNode::claim(UMockdevIoctlClient* client, unsigned interface) {
     if (!hasInterface(interface)) {
         return -ENOENT;
     }
+    forgetClosedFiles();
     for (auto& [other, file] : files_) {
         if (file.claimed.count(interface)) {
             return other == client ? 0 : -EBUSY;

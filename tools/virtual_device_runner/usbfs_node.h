@@ -55,9 +55,10 @@ private:
     };
 
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
-    static void onVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
 
     void handle(UMockdevIoctlClient* client);
+    void forgetClosedFiles();
+    void forget(OpenFile& file);
     // Each returns the ioctl's result; a negative value is -errno.
     long submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     long reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool wait);
@@ -80,7 +81,7 @@ private:
     PollGate gate_;
     RequestHook onRequest_;
     UMockdevIoctlBase* handler_ = nullptr;
-    std::map<UMockdevIoctlClient*, OpenFile> files_;
+    std::map<UMockdevIoctlClient*, OpenFile> files_;  // each client referenced while held
     bool gone_ = false;
 };
 
