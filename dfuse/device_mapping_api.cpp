@@ -1,0 +1,107 @@
+// STDFUPRT_CreateMappingFromDevice and STDFUPRT_DestroyMapping: one mapping
+// element per alternate setting of the device's DFU interface, made from the
+// memory layout in its interface string and the interface's transfer size.
+// The library keeps every mapping it handed out, so that destroying one it
+// never made, or one twice, fails instead of freeing foreign memory.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "dfuse/dfu_descriptors.h"
+#include "dfuse/dfuse.h"
+#include "dfuse/memory_layout.h"
+#include "dfuse/open_dfu_interface.h"
+#include "dfuse/usb_bus_choice.h"
+
+namespace dfuse {
+namespace {
+
+constexpr DfuCode kFailure = 0x12340001u;
+
+struct Mappings {
+    std::mutex mutex;
+    std::map<const MappingElement*, std::unique_ptr<MappingElement[]>> owned;
+};
+
+Mappings& mappings() {
+    static Mappings table;
+    return table;
+}
+
+struct ElementsResult {
+    std::vector<MappingElement> elements;
+    std::string error;
+};
+
+ElementsResult readMapping(std::string_view path) {
+    const std::shared_ptr<UsbBus> bus = currentUsbBus();
+    if (!bus) {
+        return {{}, "USB is not available"};
+    }
+    OpenedInterface opened = openDfuInterface(*bus, path);
+    if (!opened.device) {
+        return {{}, opened.error};
+    }
+    const DescriptionResult read =
+        readDfuInterfaceDescription(*opened.device, opened.interfaceNumber);
+    if (!read.ok()) {
+        return {{}, read.error};
+    }
+    const DfuInterfaceDescription& description = read.description;
+    // Element n is alternate setting n; a gap in the numbering gets an
+    // element without sectors, so that nothing can be flashed through it.
+    const std::size_t count = description.alternates.back().alternateSetting + 1u;
+    std::vector<MappingElement> elements;
+    for (std::size_t alternate = 0; alternate < count; ++alternate) {
+        const auto found = std::ranges::find(description.alternates, alternate,
+                                             &DfuAlternateSetting::alternateSetting);
+        const std::string_view layout =
+            found == description.alternates.end() ? std::string_view{} : found->name;
+        elements.push_back(parseMemoryLayout(static_cast<std::uint8_t>(alternate), layout,
+                                             description.transferSize));
+    }
+    return {std::move(elements), {}};
+}
+
+}  // namespace
+}  // namespace dfuse
+
+using namespace dfuse;
+
+DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement** mapping,
+                                         uint32_t* elementCount) {
+    if (devicePath == nullptr || mapping == nullptr || elementCount == nullptr) {
+        return kFailure;
+    }
+    const ElementsResult read = readMapping(devicePath);
+    if (!read.error.empty()) {
+        return kFailure;
+    }
+    auto owned = std::make_unique<MappingElement[]>(read.elements.size());
+    std::ranges::copy(read.elements, owned.get());
+    Mappings& table = mappings();
+    const std::lock_guard lock(table.mutex);
+    *mapping = owned.get();
+    *elementCount = static_cast<uint32_t>(read.elements.size());
+    table.owned.emplace(owned.get(), std::move(owned));
+    return DfuSuccess;
+}
+
+DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
+    if (mapping == nullptr) {
+        return kFailure;
+    }
+    std::unique_ptr<MappingElement[]> released;  // freed after the lock
+    Mappings& table = mappings();
+    const std::lock_guard lock(table.mutex);
+    const auto found = table.owned.find(*mapping);
+    if (found == table.owned.end()) {
+        return kFailure;
+    }
+    released = std::move(found->second);
+    table.owned.erase(found);
+    *mapping = nullptr;
+    return DfuSuccess;
+}

@@ -1,0 +1,57 @@
+// Carries out one erase or write plan on an opened, claimed DFU interface
+// whose alternate setting is already selected. Runs on the operation's own
+// thread; its progress goes out through an atomic percent that readers take
+// without waiting on USB.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "dfuse/dfuse_commands.h"
+#include "dfuse/operation_plan.h"
+#include "dfuse/usb_transport.h"
+
+namespace dfuse {
+
+// Asked from another thread to stop; cuts short the waits between status
+// requests so that a stop is seen at once.
+class StopSignal final : public PollWaiter {
+public:
+    bool waitUntil(SteadyTime time) override;
+    void requestStop();
+    bool stopRequested() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+};
+
+struct RunLimits {
+    // The longest a device may stay busy with one command. A sector erase
+    // takes a few seconds at worst.
+    std::chrono::milliseconds busyLimit{10000};
+    // After a stop, how long we still wait for a busy device to finish its
+    // command so that we can leave it idle.
+    std::chrono::milliseconds stopGrace{1000};
+};
+
+struct RunOutcome {
+    bool succeeded = false;
+    bool stopped = false;
+    std::string error;  // plain words, for a failed run
+};
+
+// Percent: sectors erased out of all for an erase, bytes written out of all
+// for a write; 100 once everything is done and the device is idle again.
+// On a failure the percent stays where it was, and the device, if still
+// there, is cleared of its error or aborted back to idle.
+RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
+                        StopSignal& stop, std::atomic<std::uint8_t>& percent,
+                        const RunLimits& limits = {});
+
+}  // namespace dfuse

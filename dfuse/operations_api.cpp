@@ -1,0 +1,176 @@
+// STDFUPRT_LaunchOperation, _GetOperationStatus and _StopOperation. Each
+// operation runs on a thread of its own, found by a 32-bit id in a table.
+// The launch does the USB set-up itself (open, claim, alternate setting) so
+// that a device that cannot be worked with fails the launch; the status
+// query only copies the record and reads an atomic percent, never waiting on
+// USB. Whatever is left running when the process ends is stopped and joined
+// as the table goes away.
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "dfuse/dfuse.h"
+#include "dfuse/handle_table.h"
+#include "dfuse/open_dfu_interface.h"
+#include "dfuse/operation_outcome.h"
+#include "dfuse/operation_plan.h"
+#include "dfuse/operation_runner.h"
+#include "dfuse/usb_bus_choice.h"
+
+namespace dfuse {
+namespace {
+
+constexpr DfuCode kFailure = 0x12340001u;
+
+class Operation {
+public:
+    Operation(const OperationContext& record, std::shared_ptr<UsbBus> bus, OpenedInterface opened,
+              std::shared_ptr<const OperationPlan> plan)
+        : record_(record),
+          bus_(std::move(bus)),
+          device_(std::move(opened.device)),
+          interfaceNumber_(opened.interfaceNumber),
+          plan_(std::move(plan)) {
+        record_.percent = 0;
+        worker_ = std::thread([this] { work(); });
+    }
+
+    ~Operation() { stopAndJoin(); }
+
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    OperationContext snapshot() const {
+        OperationContext copy = record_;
+        copy.percent = percent_.load();
+        return copy;
+    }
+
+    OperationOutcome outcome() const {
+        const std::lock_guard lock(outcomeMutex_);
+        return outcome_;
+    }
+
+    void stopAndJoin() {
+        stop_.requestStop();
+        const std::lock_guard lock(joinMutex_);
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+    }
+
+private:
+    void work() {
+        const RunOutcome run = runOperation(*device_, interfaceNumber_, *plan_, stop_, percent_);
+        device_->releaseInterface(interfaceNumber_);
+        device_.reset();
+        const std::lock_guard lock(outcomeMutex_);
+        outcome_ = {false, run.succeeded, run.stopped, run.error};
+    }
+
+    OperationContext record_;
+    std::shared_ptr<UsbBus> bus_;  // the device's backend lives as long as the device
+    std::unique_ptr<UsbDevice> device_;
+    std::uint8_t interfaceNumber_;
+    std::shared_ptr<const OperationPlan> plan_;
+    StopSignal stop_;
+    std::atomic<std::uint8_t> percent_{0};
+    mutable std::mutex outcomeMutex_;
+    OperationOutcome outcome_;
+    std::mutex joinMutex_;
+    std::thread worker_;
+};
+
+HandleTable<Operation>& operations() {
+    static HandleTable<Operation> table;
+    return table;
+}
+
+struct PreparedLaunch {
+    std::shared_ptr<Operation> operation;
+    std::string error;
+};
+
+PreparedLaunch prepare(const OperationContext& record) {
+    if (std::memchr(record.devicePath, '\0', sizeof record.devicePath) == nullptr) {
+        return {nullptr, "the device path is not terminated"};
+    }
+    PlanResult planned = operationPlanFor(record.image, record.operation);
+    if (!planned.plan) {
+        return {nullptr, planned.error};
+    }
+    std::shared_ptr<UsbBus> bus = currentUsbBus();
+    if (!bus) {
+        return {nullptr, "USB is not available"};
+    }
+    OpenedInterface opened = openDfuInterface(*bus, record.devicePath);
+    if (!opened.device) {
+        return {nullptr, opened.error};
+    }
+    UsbError error = opened.device->claimInterface(opened.interfaceNumber);
+    if (error != UsbError::None) {
+        return {nullptr, std::string("the interface could not be claimed: ") + describe(error)};
+    }
+    error =
+        opened.device->setAlternateSetting(opened.interfaceNumber, planned.plan->alternateSetting);
+    if (error != UsbError::None) {
+        opened.device->releaseInterface(opened.interfaceNumber);
+        return {nullptr,
+                std::string("the alternate setting could not be selected: ") + describe(error)};
+    }
+    return {std::make_shared<Operation>(record, std::move(bus), std::move(opened),
+                                        std::move(planned.plan)),
+            {}};
+}
+
+}  // namespace
+
+std::optional<OperationOutcome> operationOutcome(DfuOperationId operationId) {
+    const std::shared_ptr<Operation> operation = operations().find(operationId);
+    if (!operation) {
+        return std::nullopt;
+    }
+    return operation->outcome();
+}
+
+}  // namespace dfuse
+
+using namespace dfuse;
+
+DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId* operationId) {
+    if (context == nullptr || operationId == nullptr) {
+        return kFailure;
+    }
+    const OperationContext record = *context;  // the caller's copy ends right after
+    PreparedLaunch launch = prepare(record);
+    if (!launch.operation) {
+        return kFailure;
+    }
+    *operationId = operations().add(std::move(launch.operation));
+    return DfuSuccess;
+}
+
+DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext* context) {
+    if (context == nullptr) {
+        return kFailure;
+    }
+    const std::shared_ptr<Operation> operation = operations().find(operationId);
+    if (!operation) {
+        return kFailure;
+    }
+    *context = operation->snapshot();
+    return DfuSuccess;
+}
+
+DfuCode STDFUPRT_StopOperation(DfuOperationId operationId, OperationContext* context) {
+    const std::shared_ptr<Operation> operation = operations().find(operationId);
+    if (!operation || !operations().remove(operationId)) {
+        return kFailure;
+    }
+    operation->stopAndJoin();
+    if (context != nullptr) {
+        *context = operation->snapshot();
+    }
+    return DfuSuccess;
+}

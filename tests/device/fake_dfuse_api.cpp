@@ -1,0 +1,190 @@
+// The recording stand-in for the DfuSe library's C calls.
+#include "fake_dfuse_api.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace fake_dfuse {
+namespace {
+
+constexpr DfuCode kFailure = 0x12340001u;
+constexpr DfuFileHandle kFile = 7;
+
+struct State {
+    std::mutex mutex;
+    Script script;
+    std::vector<std::string> calls;
+    std::set<DfuImageHandle> images;
+    DfuImageHandle nextImage = 100;
+    std::unique_ptr<MappingElement[]> mapping;
+    OperationContext launched{};
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::string imageName(DfuImageHandle image) {
+    return "image " + std::to_string(image);
+}
+
+}  // namespace
+
+void reset(Script script) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.script = std::move(script);
+    s.calls.clear();
+    s.images.clear();
+    s.mapping.reset();
+    s.launched = {};
+}
+
+std::vector<std::string> calls() {
+    const std::lock_guard lock(state().mutex);
+    return state().calls;
+}
+
+std::vector<DfuImageHandle> liveImages() {
+    const std::lock_guard lock(state().mutex);
+    return {state().images.begin(), state().images.end()};
+}
+
+bool mappingLive() {
+    const std::lock_guard lock(state().mutex);
+    return state().mapping != nullptr;
+}
+
+OperationContext lastLaunched() {
+    const std::lock_guard lock(state().mutex);
+    return state().launched;
+}
+
+}  // namespace fake_dfuse
+
+using namespace fake_dfuse;
+
+DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement** mapping,
+                                         uint32_t* elementCount) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("CreateMapping(" + std::string(devicePath) + ")");
+    if (!s.script.mappingWorks) {
+        return kFailure;
+    }
+    s.mapping = std::make_unique<MappingElement[]>(s.script.mappingCount);
+    *mapping = s.mapping.get();
+    *elementCount = s.script.mappingCount;
+    return DfuSuccess;
+}
+
+DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("DestroyMapping");
+    if (*mapping == nullptr || *mapping != s.mapping.get()) {
+        return kFailure;
+    }
+    s.mapping.reset();
+    *mapping = nullptr;
+    return DfuSuccess;
+}
+
+DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId* operationId) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Launch(" + imageName(context->image) + ", " +
+                      std::to_string(context->operation) + ")");
+    s.launched = *context;
+    if (!s.script.launchWorks) {
+        return kFailure;
+    }
+    *operationId = 42;
+    return DfuSuccess;
+}
+
+DfuCode STDFUPRT_GetOperationStatus(DfuOperationId, OperationContext*) {
+    return kFailure;
+}
+DfuCode STDFUPRT_StopOperation(DfuOperationId, OperationContext*) {
+    return kFailure;
+}
+
+DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, uint16_t* vendorId,
+                                       uint16_t* productId, uint16_t* bcdDevice,
+                                       uint8_t* imageCount) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    const bool nullIds = vendorId == nullptr && productId == nullptr && bcdDevice == nullptr;
+    s.calls.push_back("Open(" + std::string(path) + (nullIds ? ")" : ", ids)"));
+    if (!s.script.fileOpens) {
+        return kFailure;
+    }
+    *file = kFile;
+    *imageCount = static_cast<uint8_t>(s.script.images.size());
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_ReadImageFromDFUFile(DfuFileHandle file, uint32_t index, DfuImageHandle* image) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Read(" + std::to_string(index) + ")");
+    if (file != kFile || index >= s.script.images.size() || !s.script.images[index].readable) {
+        return kFailure;
+    }
+    *image = s.nextImage + index;
+    s.images.insert(*image);
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_GetImageAlternate(DfuImageHandle image, uint8_t* alternate) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Alternate(" + imageName(image) + ")");
+    const auto& fake = s.script.images.at(image - s.nextImage);
+    if (!fake.alternate) {
+        return kFailure;
+    }
+    *alternate = *fake.alternate;
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_DuplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    *copy = image + 1000;
+    s.images.insert(*copy);
+    s.calls.push_back("Duplicate(" + imageName(image) + ") = " + imageName(*copy));
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingElement* element,
+                                           uint32_t operation, uint32_t filterOption) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    const auto index = element - s.mapping.get();
+    s.calls.push_back("Filter(" + imageName(image) + ", element " + std::to_string(index) + ", " +
+                      std::to_string(operation) + ", " + std::to_string(filterOption) + ")");
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_DestroyImage(DfuImageHandle* image) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("DestroyImage(" + imageName(*image) + ")");
+    if (s.images.erase(*image) == 0) {
+        return kFailure;
+    }
+    *image = 0;
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_CloseDFUFile(DfuFileHandle) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Close");
+    return DfuSuccess;
+}

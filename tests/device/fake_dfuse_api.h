@@ -1,0 +1,38 @@
+// A stand-in for the DfuSe library at link level: the STDFUPRT_ and
+// STDFUFILES_ calls of this test program land here, are written down in
+// order, and answer as the test scripted them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dfuse/dfuse.h"
+
+namespace fake_dfuse {
+
+struct FakeImage {
+    bool readable = true;
+    std::optional<std::uint8_t> alternate;  // none: reading it fails
+};
+
+struct Script {
+    bool mappingWorks = true;
+    std::uint32_t mappingCount = 2;
+    bool fileOpens = true;
+    std::vector<FakeImage> images;
+    bool launchWorks = true;
+};
+
+// Clears the log and the handles, and takes the script for the next calls.
+void reset(Script script);
+// One line per call, such as "CreateMapping(USB-BUS1-PORT1-IF0)" or
+// "Filter(image 12, element 1, 4)".
+std::vector<std::string> calls();
+// Images made and not yet destroyed.
+std::vector<DfuImageHandle> liveImages();
+bool mappingLive();
+OperationContext lastLaunched();
+
+}  // namespace fake_dfuse

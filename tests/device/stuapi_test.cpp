@@ -1,0 +1,277 @@
+// The device-access object against a recording stand-in of the DfuSe
+// library: detection results, and the exact calls of the file check and of
+// the load-and-launch, including the mends for bad alternate settings, long
+// device paths and what the object leaves behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "device/stuapi.h"
+#include "fake_dfuse_api.h"
+
+namespace {
+
+using device::DfuInterfaceListing;
+using Calls = std::vector<std::string>;
+
+constexpr const char* kStm = "STM Device in DFU Mode";
+constexpr const char* kPath = "USB-BUS1-PORT2-IF0";
+
+class ListedInterfaces : public device::DfuInterfaceSource {
+public:
+    explicit ListedInterfaces(std::shared_ptr<std::vector<DfuInterfaceListing>> listed)
+        : listed_(std::move(listed)) {}
+    std::vector<DfuInterfaceListing> presentDfuInterfaces() override { return *listed_; }
+
+private:
+    std::shared_ptr<std::vector<DfuInterfaceListing>> listed_;
+};
+
+// A script for the stand-in: these images, and any other change.
+fake_dfuse::Script withImages(
+    std::vector<fake_dfuse::FakeImage> images,
+    const std::function<void(fake_dfuse::Script&)>& change = [](fake_dfuse::Script&) {}) {
+    fake_dfuse::Script script;
+    script.images = std::move(images);
+    change(script);
+    return script;
+}
+
+struct StuapiFixture : ::testing::Test {
+    std::shared_ptr<std::vector<DfuInterfaceListing>> listed =
+        std::make_shared<std::vector<DfuInterfaceListing>>();
+    std::unique_ptr<STUAPI> stuapi =
+        std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed));
+
+    // Sees the device under kPath, then scripts the library.
+    void attach(fake_dfuse::Script script) {
+        *listed = {{kPath, kStm}};
+        ASSERT_EQ(stuapi->IsDevicePresent(kStm), 1);
+        fake_dfuse::reset(std::move(script));
+    }
+};
+
+TEST_F(StuapiFixture, DetectionFollowsTheLastInterfaceListed) {
+    struct Case {
+        const char* name;
+        std::vector<DfuInterfaceListing> listed;
+        const char* expected;
+        int result;
+        const char* description;
+        const char* path;
+    };
+    const std::vector<Case> cases = {
+        {"the device", {{"usb-bus1-port2-if0", kStm}}, kStm, 1, kStm, "USB-BUS1-PORT2-IF0"},
+        {"ours first, another last",
+         {{"USB-BUS1-PORT2-IF0", kStm}, {"USB-BUS1-PORT3-IF0", "Other DFU"}},
+         kStm,
+         0,
+         "Other DFU",
+         "USB-BUS1-PORT3-IF0"},
+        {"another first, ours last",
+         {{"USB-BUS1-PORT3-IF0", "Other DFU"}, {"USB-BUS1-PORT2-IF0", kStm}},
+         kStm,
+         1,
+         kStm,
+         "USB-BUS1-PORT2-IF0"},
+        {"letter case differs",
+         {{"USB-BUS1-PORT2-IF0", kStm}},
+         "stm device in dfu mode",
+         0,
+         kStm,
+         "USB-BUS1-PORT2-IF0"},
+        {"description unreadable",
+         {{"USB-BUS1-PORT4-IF1", std::nullopt}},
+         kStm,
+         0,
+         "(Unnamed DFU device)",
+         "USB-BUS1-PORT4-IF1"},
+        {"mixed-case path", {{"Virtual#Port1#mi_00", kStm}}, kStm, 1, kStm, "VIRTUAL#PORT1#MI_00"},
+        {"nothing present: the path stays", {}, kStm, 0, "", "VIRTUAL#PORT1#MI_00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *listed = c.listed;
+        EXPECT_EQ(stuapi->IsDevicePresent(c.expected), c.result);
+        EXPECT_EQ(stuapi->deviceDescription(), c.description);
+        EXPECT_EQ(stuapi->devicePath(), c.path);
+    }
+}
+
+TEST_F(StuapiFixture, CheckFileReplacesTheMappingThenOpensAndClosesTheFile) {
+    attach(withImages({}));
+    EXPECT_EQ(stuapi->CheckFile("ZORVELANT_K7_DB_12.dfu"), 1);
+    EXPECT_EQ(stuapi->CheckFile("ZORVELANT_K7_DB_12.dfu"), 1);
+    EXPECT_EQ(fake_dfuse::calls(), (Calls{
+                                       "CreateMapping(USB-BUS1-PORT2-IF0)",
+                                       "Open(ZORVELANT_K7_DB_12.dfu)",
+                                       "Close",
+                                       "DestroyMapping",
+                                       "CreateMapping(USB-BUS1-PORT2-IF0)",
+                                       "Open(ZORVELANT_K7_DB_12.dfu)",
+                                       "Close",
+                                   }));
+    EXPECT_EQ(stuapi->mappingCount(), 2u);
+}
+
+TEST_F(StuapiFixture, CheckFileFailsWithoutMappingOrFile) {
+    attach(withImages({}, [](fake_dfuse::Script& s) { s.mappingWorks = false; }));
+    EXPECT_EQ(stuapi->CheckFile("a.dfu"), 0);
+    EXPECT_EQ(stuapi->LoadAndLaunch("a.dfu", 1), 0);
+    EXPECT_EQ(fake_dfuse::calls(),
+              (Calls{"CreateMapping(USB-BUS1-PORT2-IF0)", "CreateMapping(USB-BUS1-PORT2-IF0)"}));
+
+    fake_dfuse::reset(withImages({}, [](fake_dfuse::Script& s) { s.fileOpens = false; }));
+    EXPECT_EQ(stuapi->CheckFile("a.dfu"), 0);
+    EXPECT_EQ(fake_dfuse::calls(), (Calls{"CreateMapping(USB-BUS1-PORT2-IF0)", "Open(a.dfu)"}));
+}
+
+TEST_F(StuapiFixture, LoadAndLaunchChoosesTheFirstImageOfTheAlternateAndLaunchesItsErase) {
+    attach(withImages({{true, 0}, {true, 1}, {true, 1}}));
+    ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+    EXPECT_EQ(fake_dfuse::calls(), (Calls{
+                                       "CreateMapping(USB-BUS1-PORT2-IF0)",
+                                       "Open(db.dfu)",
+                                       "Read(0)",
+                                       "Alternate(image 100)",
+                                       "DestroyImage(image 100)",
+                                       "Read(1)",
+                                       "Alternate(image 101)",
+                                       "Close",
+                                       "Duplicate(image 101) = image 1101",
+                                       "Filter(image 1101, element 1, 4, 0)",
+                                       "Filter(image 101, element 1, 3, 0)",
+                                       "Launch(image 101, 3)",
+                                   }));
+    EXPECT_EQ(stuapi->operationId, 42u);
+    EXPECT_EQ(stuapi->upgradeImage, 1101u);
+
+    const OperationContext launched = fake_dfuse::lastLaunched();
+    const DfuGuid interfaceGuid = DFU_INTERFACE_GUID_INIT;
+    const DfuGuid secondGuid = DFU_SECOND_GUID_INIT;
+    EXPECT_EQ(std::memcmp(&launched.interfaceGuid, &interfaceGuid, sizeof interfaceGuid), 0);
+    EXPECT_EQ(std::memcmp(&launched.secondGuid, &secondGuid, sizeof secondGuid), 0);
+    EXPECT_EQ(launched.operation, OperationErase);
+    EXPECT_EQ(launched.filterOption, 0u);
+    EXPECT_EQ(launched.image, 101u);
+    EXPECT_STREQ(launched.devicePath, kPath);
+}
+
+TEST_F(StuapiFixture, ImagesThatCannotBeReadOrPlacedAreSkipped) {
+    attach(withImages({{false, 1}, {true, std::nullopt}, {true, 0}}));
+    EXPECT_EQ(stuapi->LoadAndLaunch("fw.dfu", 0), 1);
+    EXPECT_EQ(fake_dfuse::calls(), (Calls{
+                                       "CreateMapping(USB-BUS1-PORT2-IF0)",
+                                       "Open(fw.dfu)",
+                                       "Read(0)",
+                                       "Read(1)",
+                                       "Alternate(image 101)",
+                                       "DestroyImage(image 101)",
+                                       "Read(2)",
+                                       "Alternate(image 102)",
+                                       "Close",
+                                       "Duplicate(image 102) = image 1102",
+                                       "Filter(image 1102, element 0, 4, 0)",
+                                       "Filter(image 102, element 0, 3, 0)",
+                                       "Launch(image 102, 3)",
+                                   }));
+}
+
+TEST_F(StuapiFixture, NoImageForTheAlternateDestroysEveryImageReadAndClosesTheFile) {
+    attach(withImages({{true, 0}, {true, 0}}));
+    EXPECT_EQ(stuapi->CheckFile("fw.dfu"), 1);
+    EXPECT_EQ(stuapi->LoadAndLaunch("fw.dfu", 1), 0);
+    EXPECT_TRUE(fake_dfuse::liveImages().empty());
+    EXPECT_EQ(fake_dfuse::calls().back(), "Close");
+
+    fake_dfuse::reset(withImages({}));
+    EXPECT_EQ(stuapi->CheckFile("empty.dfu"), 1);
+    EXPECT_EQ(stuapi->LoadAndLaunch("empty.dfu", 1), 0);
+    EXPECT_EQ(fake_dfuse::calls().back(), "Close");
+}
+
+TEST_F(StuapiFixture, ASecondLaunchDestroysTheFirstWriteImageBeforeCopyingAgain) {
+    attach(withImages({{true, 1}}));
+    ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+    ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+    std::vector<std::size_t> copies;
+    std::vector<std::size_t> destroys;
+    const Calls calls = fake_dfuse::calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i] == "Duplicate(image 100) = image 1100") {
+            copies.push_back(i);
+        } else if (calls[i] == "DestroyImage(image 1100)") {
+            destroys.push_back(i);
+        }
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    ASSERT_EQ(destroys.size(), 1u);
+    EXPECT_GT(destroys[0], copies[0]);
+    EXPECT_LT(destroys[0], copies[1]);
+}
+
+TEST_F(StuapiFixture, AnAlternateBeyondTheMappingFailsBeforeTheFileIsOpened) {
+    attach(withImages({{true, 1}}, [](fake_dfuse::Script& s) { s.mappingCount = 1; }));
+    EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 0);
+    EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", -1), 0);
+    for (const std::string& call : fake_dfuse::calls()) {
+        EXPECT_TRUE(call.starts_with("CreateMapping") || call == "DestroyMapping") << call;
+    }
+}
+
+TEST_F(StuapiFixture, ADevicePathTooLongForTheRecordFailsTheLaunch) {
+    *listed = {{std::string(DFU_DEVICE_PATH_SIZE, 'P'), kStm}};
+    stuapi->IsDevicePresent(kStm);
+    fake_dfuse::reset(withImages({{true, 1}}));
+    EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 0);
+    EXPECT_TRUE(fake_dfuse::calls().empty());
+
+    *listed = {{std::string(DFU_DEVICE_PATH_SIZE - 1, 'P'), kStm}};
+    stuapi->IsDevicePresent(kStm);
+    EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+    EXPECT_EQ(std::string(fake_dfuse::lastLaunched().devicePath), stuapi->devicePath());
+}
+
+TEST_F(StuapiFixture, AFailedLaunchKeepsTheWriteImageAndFreesTheChosenOne) {
+    attach(withImages({{true, 1}}, [](fake_dfuse::Script& s) { s.launchWorks = false; }));
+    EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 0);
+    EXPECT_EQ(stuapi->upgradeImage, 1100u);
+    EXPECT_EQ(fake_dfuse::liveImages(), (std::vector<DfuImageHandle>{1100}));
+}
+
+TEST_F(StuapiFixture, DestructionReleasesTheMappingAndTheKeptWriteImage) {
+    attach(withImages({{true, 1}}));
+    ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+    ASSERT_TRUE(fake_dfuse::mappingLive());
+    stuapi.reset();
+    EXPECT_FALSE(fake_dfuse::mappingLive());
+    // Only the erase's image is left: the running operation owns it.
+    EXPECT_EQ(fake_dfuse::liveImages(), (std::vector<DfuImageHandle>{100}));
+}
+
+TEST_F(StuapiFixture, ALaunchSeesAWholeDevicePathWhileTheWatcherRewritesIt) {
+    const std::string shortPath = "USB-BUS1-PORT2-IF0";
+    const std::string longPath = "USB-BUS3-PORT1.4.2.7.3-IF0" + std::string(200, '9');
+    attach(withImages({{true, 1}}));
+    std::atomic<bool> running{true};
+    std::thread watcher([&] {
+        auto shortList = std::vector<DfuInterfaceListing>{{shortPath, kStm}};
+        auto longList = std::vector<DfuInterfaceListing>{{longPath, kStm}};
+        for (bool flip = false; running; flip = !flip) {
+            *listed = flip ? shortList : longList;  // the listing is ours; only the path is shared
+            stuapi->IsDevicePresent(kStm);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+        const std::string launched = fake_dfuse::lastLaunched().devicePath;
+        EXPECT_TRUE(launched == shortPath || launched == longPath) << launched;
+    }
+    running = false;
+    watcher.join();
+}
+
+}  // namespace

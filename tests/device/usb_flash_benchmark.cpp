@@ -1,0 +1,212 @@
+// Benchmark of the USB half of our DfuSe library, run inside
+// tavik-virtual-device (see usb_flash_benchmark.sh). Per image of an update
+// set it prints the time of our erase and of our write against the least the
+// device allows (its modelled busy times plus the time of the control
+// transfers that cannot be left out), our whole time against dfu-util
+// flashing the same bytes through the same device, and the control requests
+// per KiB of each against the least needed. It asserts nothing.
+//
+//   usb_flash_benchmark REQUEST-LOG SPEED-FACTOR SET-FOLDER
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dfuse/dfu_requests.h"
+#include "dfuse/open_dfu_interface.h"
+#include "dfuse/usb_bus_choice.h"
+#include "tools/virtual_device/memory_config.h"
+#include "virtual_flash.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+struct Image {
+    const char* name;
+    std::uint8_t alternate;
+    std::uint32_t address;
+};
+
+constexpr Image kImages[] = {
+    {"ZORVELANT_K7_FW_0207", 0, 0x08000000},
+    {"ZORVELANT_K7_DB_0412", 1, 0x90000000},
+    {"ZORVELANT_K7_VOICE_0301", 1, 0x90200000},
+};
+
+// Control requests the runner has logged so far.
+std::size_t loggedRequests(const std::string& log) {
+    std::ifstream in(log);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" ms  IN ") != std::string::npos ||
+            line.find(" ms  OUT ") != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+struct TransferTimes {
+    Milliseconds status{0};  // GETSTATUS, and every request with a few bytes
+    Milliseconds block{0};   // a request carrying a whole transfer-size block
+};
+
+Milliseconds median(std::vector<Milliseconds> samples) {
+    std::ranges::sort(samples);
+    return samples[samples.size() / 2];
+}
+
+// Times requests that change nothing: GETSTATUS in dfuIDLE, and UPLOAD of a
+// 2048-byte block, which moves as many bytes as a write block.
+TransferTimes measureTransfers() {
+    TransferTimes times;
+    const auto bus = dfuse::currentUsbBus();
+    const auto interfaces = bus ? bus->listDfuInterfaces() : std::vector<dfuse::UsbInterfaceInfo>{};
+    if (interfaces.empty()) {
+        return times;
+    }
+    dfuse::OpenedInterface opened = dfuse::openDfuInterface(*bus, interfaces.front().path);
+    if (!opened.device ||
+        opened.device->claimInterface(opened.interfaceNumber) != dfuse::UsbError::None) {
+        return times;
+    }
+    dfuse::DfuRequests requests(*opened.device, opened.interfaceNumber);
+    std::vector<Milliseconds> status;
+    std::vector<Milliseconds> block;
+    std::vector<std::uint8_t> buffer(2048);
+    for (int i = 0; i < 200; ++i) {
+        auto start = Clock::now();
+        requests.getStatus();
+        status.push_back(Clock::now() - start);
+        start = Clock::now();
+        requests.upload(2, buffer);
+        block.push_back(Clock::now() - start);
+        requests.abort();
+    }
+    opened.device->releaseInterface(opened.interfaceNumber);
+    return {median(status), median(block)};
+}
+
+struct Least {
+    Milliseconds erase{0};
+    Milliseconds write{0};
+    std::size_t eraseRequests = 0;
+    std::size_t writeRequests = 0;
+};
+
+// Each erase and each block: the download, a GETSTATUS that starts the work
+// and says how long to wait, and one after the wait; the write also sets
+// the address once.
+Least leastFor(const Image& image, std::size_t size, double speedFactor, const TransferTimes& t) {
+    const virtual_dfu::MemoryConfig memory = virtual_dfu::defaultMemories().at(image.alternate);
+    Least least;
+    const auto scaled = [&](std::chrono::microseconds modelled) {
+        return Milliseconds(modelled) / speedFactor;
+    };
+    std::uint64_t sectorStart = memory.baseAddress;
+    for (const virtual_dfu::SectorGroup& group : memory.sectorGroups) {
+        for (std::uint32_t i = 0; i < group.count; ++i, sectorStart += group.sectorSize) {
+            const std::uint64_t sectorEnd = sectorStart + group.sectorSize;
+            if (sectorEnd > image.address && sectorStart < image.address + size) {
+                least.erase += scaled(group.eraseTime) + 3 * t.status;
+                least.eraseRequests += 3;
+            }
+        }
+    }
+    least.write = 3 * t.status;
+    least.writeRequests = 3;
+    for (std::size_t offset = 0; offset < size; offset += 2048) {
+        const double kib = static_cast<double>(std::min<std::size_t>(2048, size - offset)) / 1024;
+        least.write +=
+            Milliseconds(Milliseconds(memory.programTimePerKiB).count() * kib / speedFactor) +
+            t.block + 2 * t.status;
+        least.writeRequests += 3;
+    }
+    return least;
+}
+
+double percentOver(Milliseconds measured, Milliseconds least) {
+    return (measured / least - 1) * 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: usb_flash_benchmark REQUEST-LOG SPEED-FACTOR SET-FOLDER\n");
+        return 2;
+    }
+    const std::string log = argv[1];
+    const double speedFactor = std::atof(argv[2]);
+    const std::filesystem::path folder = argv[3];
+
+    const TransferTimes t = measureTransfers();
+    std::printf(
+        "speed factor %.0f; control transfer through the runner: GETSTATUS %.3f ms, "
+        "2048-byte block %.3f ms (medians of 200)\n\n",
+        speedFactor, t.status.count(), t.block.count());
+    std::printf("%-24s %9s | %10s %10s %6s | %10s %10s %6s | %10s %10s %6s | %-22s\n", "image",
+                "KiB", "erase ms", "least ms", "over", "write ms", "least ms", "over", "ours ms",
+                "dfu-util", "ratio", "requests/KiB ours/dfu-util/least");
+
+    Milliseconds oursTotal{0};
+    Milliseconds dfuUtilTotal{0};
+    for (const Image& image : kImages) {
+        const auto dfu = folder / (std::string(image.name) + ".dfu");
+        const auto bin = folder / (std::string(image.name) + ".bin");
+        const std::size_t size = std::filesystem::file_size(bin);
+        const double kib = static_cast<double>(size) / 1024;
+
+        const std::size_t before = loggedRequests(log);
+        const auto oursStart = Clock::now();
+        const virtual_flash::FlashResult ours =
+            virtual_flash::flashFile(dfu, image.alternate, std::chrono::microseconds(200));
+        const Milliseconds oursTime = Clock::now() - oursStart;
+        const std::size_t afterOurs = loggedRequests(log);
+        if (!ours.succeeded()) {
+            std::printf("%s: our flash failed: %s%s\n", image.name, ours.erase.error.c_str(),
+                        ours.write.error.c_str());
+            return 1;
+        }
+
+        char command[512];
+        std::snprintf(command, sizeof command, "dfu-util -a %u -s 0x%08X -D '%s' >/dev/null 2>&1",
+                      image.alternate, image.address, bin.c_str());
+        const auto dfuUtilStart = Clock::now();
+        const int status = std::system(command);
+        const Milliseconds dfuUtilTime = Clock::now() - dfuUtilStart;
+        const std::size_t afterDfuUtil = loggedRequests(log);
+        if (status != 0) {
+            std::printf("%s: dfu-util failed (%d)\n", image.name, status);
+            return 1;
+        }
+
+        const Least least = leastFor(image, size, speedFactor, t);
+        const Milliseconds erase = ours.erase.duration;
+        const Milliseconds write = ours.write.duration;
+        std::printf(
+            "%-24s %9.0f | %10.1f %10.1f %5.1f%% | %10.1f %10.1f %5.1f%% | %10.1f %10.1f "
+            "%5.2fx | %.2f / %.2f / %.2f\n",
+            image.name, kib, erase.count(), least.erase.count(), percentOver(erase, least.erase),
+            write.count(), least.write.count(), percentOver(write, least.write), oursTime.count(),
+            dfuUtilTime.count(), oursTime / dfuUtilTime,
+            static_cast<double>(afterOurs - before) / kib,
+            static_cast<double>(afterDfuUtil - afterOurs) / kib,
+            static_cast<double>(least.eraseRequests + least.writeRequests) / kib);
+        oursTotal += oursTime;
+        dfuUtilTotal += dfuUtilTime;
+    }
+    std::printf("\nwhole set: ours %.1f ms, dfu-util %.1f ms (ours / dfu-util = %.3f)\n",
+                oursTotal.count(), dfuUtilTotal.count(), oursTotal / dfuUtilTotal);
+    std::printf(
+        "ours: each time from the file check to 100 %%; erase and write from the launch "
+        "call; requests include the device mapping (twice) and the status reads\n");
+    return 0;
+}

@@ -1,0 +1,126 @@
+// The update run's use of the device-access object and the DfuSe calls,
+// condensed into one function over the in-process virtual device.
+#include "virtual_flash.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "device/stuapi.h"
+#include "device/usb_dfu_interface_source.h"
+#include "dfuse/dfuse_file_writer.h"
+#include "dfuse/operation_outcome.h"
+#include "dfuse/usb_bus_choice.h"
+
+namespace virtual_flash {
+
+std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + (i >> 11) * 7 + seed) % 251);
+    }
+    return bytes;
+}
+
+std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
+                                     std::uint8_t alternateSetting,
+                                     const std::vector<Element>& elements) {
+    dfuse::DfuseImage image;
+    image.alternateSetting = alternateSetting;
+    for (const Element& element : elements) {
+        image.elements.push_back({element.address, element.bytes});
+    }
+    dfuse::DfuseFile file;
+    file.vendorId = 0x0483;
+    file.productId = 0xDF11;
+    file.bcdDevice = 0x2200;
+    file.images.push_back(std::move(image));
+    const std::string error = dfuse::saveDfuseFile(path, file);
+    return error.empty() ? path : std::filesystem::path{};
+}
+
+VirtualSetup attachVirtualDevice(virtual_dfu::DeviceOptions options,
+                                 std::shared_ptr<virtual_dfu::Clock> clock) {
+    VirtualSetup setup;
+    setup.bus = std::make_shared<virtual_dfu::VirtualUsbBus>();
+    setup.device = std::make_shared<virtual_dfu::VirtualDfuDevice>(std::move(options), clock);
+    setup.path = setup.bus->attach(setup.device);
+    dfuse::useUsbBus(setup.bus);
+    return setup;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls until 100 or until the operation has ended without it.
+PhaseResult follow(DfuOperationId id, OperationContext& record, Clock::time_point launched,
+                   std::chrono::microseconds pollInterval) {
+    PhaseResult phase;
+    phase.launched = true;
+    for (;;) {
+        STDFUPRT_GetOperationStatus(id, &record);
+        phase.percents.push_back(record.percent);
+        if (record.percent == 100) {
+            phase.completed = true;
+            break;
+        }
+        const auto outcome = dfuse::operationOutcome(id);
+        if (outcome && !outcome->running) {
+            STDFUPRT_GetOperationStatus(id, &record);
+            phase.percents.push_back(record.percent);
+            phase.error = outcome->error;
+            break;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    phase.duration = Clock::now() - launched;
+    STDFUPRT_StopOperation(id, &record);
+    return phase;
+}
+
+}  // namespace
+
+FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateSetting,
+                      std::chrono::microseconds pollInterval) {
+    FlashResult result;
+    STUAPI stuapi(device::makeUsbDfuInterfaceSource());
+    if (stuapi.IsDevicePresent("STM Device in DFU Mode") != 1 ||
+        stuapi.CheckFile(file.string()) != 1) {
+        return result;
+    }
+    const auto eraseStart = Clock::now();
+    if (stuapi.LoadAndLaunch(file.string(), alternateSetting) != 1) {
+        return result;
+    }
+    result.checked = true;
+    OperationContext record{};
+    result.erase = follow(stuapi.operationId, record, eraseStart, pollInterval);
+    STDFUFILES_DestroyImage(&record.image);
+    if (!result.erase.completed) {
+        return result;
+    }
+    record.operation = OperationUpgrade;
+    record.image = stuapi.upgradeImage;
+    stuapi.upgradeImage = 0;
+    const auto writeStart = Clock::now();
+    if (STDFUPRT_LaunchOperation(&record, &stuapi.operationId) != DfuSuccess) {
+        STDFUFILES_DestroyImage(&record.image);
+        return result;
+    }
+    result.write = follow(stuapi.operationId, record, writeStart, pollInterval);
+    STDFUFILES_DestroyImage(&record.image);
+    return result;
+}
+
+bool memoryHolds(const virtual_dfu::VirtualDfuDevice& device, std::uint8_t alternateSetting,
+                 const Element& element) {
+    const std::vector<std::uint8_t> memory = device.memoryContents(alternateSetting);
+    const std::uint32_t base = device.options().memories.at(alternateSetting).baseAddress;
+    const std::size_t offset = element.address - base;
+    if (offset + element.bytes.size() > memory.size()) {
+        return false;
+    }
+    return std::equal(element.bytes.begin(), element.bytes.end(), memory.begin() + offset);
+}
+
+}  // namespace virtual_flash
