@@ -83,6 +83,7 @@ TEST_F(DfuseFilesApiTest, RefusesFilesThatAreMissingDamagedOrNotNamed) {
     const std::string missing = (directory_.path() / "missing.dfu").string();
     for (const char* path : {damagedPath_.c_str(), missing.c_str(), directory_.path().c_str(),
                              static_cast<const char*>(nullptr)}) {
+        file = 0xDEAD;
         EXPECT_NE(STDFUFILES_OpenExistingDFUFile(path, &file, nullptr, nullptr, nullptr, &count),
                   DfuSuccess)
             << (path ? path : "null path");
@@ -103,11 +104,12 @@ TEST_F(DfuseFilesApiTest, UnknownStaleAndWrongKindHandlesFailWithoutHarm) {
 
     const MappingElement memory = parseMemoryLayout(0, kFlash, 2048);
     std::uint8_t alternate = 0;
-    DfuImageHandle out = 0;
+    DfuImageHandle out = 0xDEAD;
     for (const DfuImageHandle bad : {0u, staleImage, file, 0xFFFFFFFFu}) {
         SCOPED_TRACE(bad);
         EXPECT_NE(STDFUFILES_GetImageAlternate(bad, &alternate), DfuSuccess);
         EXPECT_NE(STDFUFILES_DuplicateImage(bad, &out), DfuSuccess);
+        EXPECT_EQ(out, 0u);
         EXPECT_NE(STDFUFILES_FilterImageForOperation(bad, &memory, OperationErase, 0), DfuSuccess);
         DfuImageHandle copy = bad;
         EXPECT_NE(STDFUFILES_DestroyImage(&copy), DfuSuccess);
