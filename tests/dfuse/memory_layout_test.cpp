@@ -21,7 +21,8 @@ struct Group {
 
 std::vector<Group> groupsOf(const MappingElement& element) {
     std::vector<Group> groups;
-    for (const SectorGroup& group : contentsOf(element).sectorGroups()) {
+    const MappingElementContents contents = contentsOf(element);
+    for (const SectorGroup& group : contents.sectorGroups()) {
         groups.push_back({group.address, group.count, group.size, group.access});
     }
     return groups;
@@ -71,7 +72,8 @@ TEST_P(MemoryLayoutTest, ReadsNameAndSectorGroups) {
     const MappingElement element = parseMemoryLayout(3, GetParam().text, 2048);
     EXPECT_EQ(alternateSettingOf(element), 3);
     EXPECT_EQ(transferSizeOf(element), 2048);
-    EXPECT_EQ(contentsOf(element).nameView(), GetParam().name);
+    const MappingElementContents contents = contentsOf(element);
+    EXPECT_EQ(contents.nameView(), GetParam().name);
     EXPECT_EQ(groupsOf(element), GetParam().groups);
 }
 
@@ -130,18 +132,22 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MalformedMemoryLayoutTest,
                          ::testing::ValuesIn(kMalformedLayouts));
 
 TEST(MemoryLayoutNameTest, KeepsTheNameOfAMalformedLayoutAndCutsALongOne) {
-    EXPECT_EQ(contentsOf(parseMemoryLayout(0, "@Flash /0xZZ/1*1Kg", 0)).nameView(), "Flash");
+    const MappingElementContents malformed =
+        contentsOf(parseMemoryLayout(0, "@Flash /0xZZ/1*1Kg", 0));
+    EXPECT_EQ(malformed.nameView(), "Flash");
     const std::string longName(100, 'n');
     const MappingElement element = parseMemoryLayout(0, "@" + longName + "/0x08000000/1*1Kg", 0);
-    EXPECT_EQ(contentsOf(element).nameView(), longName.substr(0, kMappingNameSize - 1));
+    const MappingElementContents contents = contentsOf(element);
+    EXPECT_EQ(contents.nameView(), longName.substr(0, kMappingNameSize - 1));
     EXPECT_EQ(groupsOf(element).size(), 1u);
 }
 
 TEST(MemoryLayoutNameTest, ReadsElementsWhoseBytesWereNeverParsed) {
     MappingElement garbage;
     std::fill(std::begin(garbage.opaque), std::end(garbage.opaque), 0xFF);
-    EXPECT_EQ(contentsOf(garbage).nameView().size(), kMappingNameSize);
-    EXPECT_EQ(contentsOf(garbage).sectorGroups().size(), kMaxSectorGroups);
+    const MappingElementContents contents = contentsOf(garbage);
+    EXPECT_EQ(contents.nameView().size(), kMappingNameSize);
+    EXPECT_EQ(contents.sectorGroups().size(), kMaxSectorGroups);
 }
 
 }  // namespace
