@@ -1,15 +1,17 @@
 // libFuzzer target for the DfuSe file reader. Any input must be read or
 // refused without a fault; a file that is accepted must survive being written
 // again and read back unchanged, and its images must filter without a fault.
-// The same bytes also go through the memory layout parser.
+// The same bytes also go through the memory layout parser, and the reading
+// through the inspection tool's reports.
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
 #include "dfuse/dfuse_file_reader.h"
 #include "dfuse/dfuse_file_writer.h"
 #include "dfuse/image_filter.h"
 #include "dfuse/memory_layout.h"
+#include "file_report.h"
 
 namespace {
 
@@ -45,8 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reading.file.has_value() == !reading.error.empty()) {
         std::abort();  // exactly one of a file and an error
     }
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
     const auto memory = dfuse::contentsOf(dfuse::parseMemoryLayout(0, text, 1024));
+    const std::string json = dfu_info::jsonReport(text, reading);
+    if (json.find('\n') != std::string::npos || dfu_info::textReport(text, reading).empty()) {
+        std::abort();  // one JSON object on one line, whatever the names hold
+    }
     if (!reading.file) {
         return 0;
     }
