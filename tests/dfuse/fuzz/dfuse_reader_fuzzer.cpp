@@ -3,6 +3,7 @@
 // again and read back unchanged, and its images must filter without a fault.
 // The same bytes also go through the memory layout parser, and the reading
 // through the inspection tool's reports.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
