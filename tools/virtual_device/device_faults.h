@@ -20,6 +20,13 @@ struct FaultTrigger {
     std::optional<std::chrono::milliseconds> atTime;
 };
 
+inline FaultTrigger triggerAfterRequests(std::uint64_t count) {
+    return {count, std::nullopt};
+}
+inline FaultTrigger triggerAt(std::chrono::milliseconds time) {
+    return {std::nullopt, time};
+}
+
 enum class OperationKind { Erase, Write };
 
 // An erase of the sector holding `address` (or a mass erase of its memory), or

@@ -229,11 +229,16 @@ void VirtualDfuDevice::Model::executePending(time_point now, Clock::duration& po
     if (execution.restart) {
         restartAt = now + busy;
     }
-    // DfuSe hosts expect dfuDNBUSY from the GETSTATUS that starts a command
-    // or a write, even when the work takes no time; the next one ends it.
-    state = DfuState::DfuDnbusy;
-    busyUntil = now + busy;
-    pollTimeout = busy;
+    // The DfuSe document has the GETSTATUS that starts a command answer
+    // dfuDNBUSY and the next one report the outcome, and DfuSe hosts check
+    // for it, so a command passes through dfuDNBUSY even when instant.
+    if (busy > Clock::duration::zero() || pendingBlock == 0) {
+        state = DfuState::DfuDnbusy;
+        busyUntil = now + busy;
+        pollTimeout = busy;
+        return;
+    }
+    finishBlock();
 }
 
 void VirtualDfuDevice::Model::finishBlock() {
