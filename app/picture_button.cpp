@@ -1,0 +1,29 @@
+// Painting of the picture button.
+#include "app/picture_button.h"
+
+#include <QPainter>
+
+CBitmapButton::CBitmapButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void CBitmapButton::LoadBitmaps(const QImage& normal, const QImage& pressed,
+                                const QImage& disabled) {
+    normalPicture = normal;
+    pressedPicture = pressed;
+    disabledPicture = disabled;
+    update();
+}
+
+const QImage& CBitmapButton::ShownPicture() const {
+    if (!isEnabled()) {
+        return disabledPicture;
+    }
+    return isDown() ? pressedPicture : normalPicture;
+}
+
+void CBitmapButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setClipRect(rect());
+    painter.drawImage(QPoint(0, 0), ShownPicture());
+}

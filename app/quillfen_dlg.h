@@ -1,0 +1,94 @@
+// The main window: the skinned dialog with the device picture, the row and
+// column titles, the progress list, the Update and Exit buttons and the model
+// label. It hosts the update sequencer: it forwards the Update command and
+// the timer ticks to it and shows what the sequencer asks it to show.
+#pragma once
+
+#include <QIcon>
+#include <QLabel>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+#include "app/dialog_units.h"
+#include "app/picture_button.h"
+#include "list/image_list.h"
+#include "list/list_ctrl.h"
+#include "skin/skin_dialog.h"
+#include "update/device_access.h"
+#include "update/sequencer_clock.h"
+#include "update/update_sequencer.h"
+#include "update/update_window.h"
+
+// Control ids of the dialog template, also the widgets' object names.
+enum DialogControlId : int {
+    IDC_DEVICE_PICTURE = 1000,
+    IDC_PROGRESS_LIST = 1002,
+    IDC_UPDATE = 1005,
+    IDC_EXIT = 1006,
+    IDC_ROW_TITLES = 1008,
+    IDC_COLUMN_TITLES = 1009,
+    IDC_MODEL_PICTURE = 1010,
+    IDC_MODEL_LABEL = 1020,
+};
+
+class CQuillfenDlg : public CSkinDialog, public UpdateWindow {
+    Q_OBJECT
+
+public:
+    // The dialog takes the device access the sequencer works through.
+    explicit CQuillfenDlg(std::unique_ptr<DeviceAccess> deviceAccess, QWidget* parent = nullptr);
+    ~CQuillfenDlg() override;
+
+    // Lays the controls out, sets the list up and starts the sequencer.
+    void OnInitDialog();
+
+    const DialogBaseUnits& BaseUnits() const { return baseUnits; }
+
+    // UpdateWindow
+    void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
+                      const std::string& caption) override;
+    void ShowMessage(const std::string& text) override;
+    void EnableUpdate(bool enabled) override;
+    void StartTimer(TimerId timer) override;
+    void StopTimer(TimerId timer) override;
+    void SetModelLabel(const std::string& model) override;
+    void SetRowRevision(int row, const std::string& text) override;
+    void SetRowImage(int row, int image) override;
+    void RunOnWindowThread(std::function<void()> task) override;
+
+public slots:
+    void done(int result) override;
+
+private:
+    void CreateControls();
+    void BuildImageList();
+    void SetUpList();
+    void AddRows();
+    void SetColumnWidths();
+    void LoadPictures();
+    void OnCtlColor();
+    void OnWebSiteCommand();
+    void OnUpdateCommand();
+    void OnExitCommand();
+    void OnDestroy();
+
+    template <typename Control>
+    Control* Place(int id, const QRect& dialogUnits);
+
+    DialogBaseUnits baseUnits;
+    std::unique_ptr<DeviceAccess> stuapi;
+    SteadySleepClock sleepClock;
+    std::unique_ptr<UpdateSequencer> sequencer;
+    std::array<QTimer, 3> timers;
+
+    CXListCtrl* listCtrl = nullptr;
+    std::unique_ptr<ImageList> imageList;
+    CBitmapButton* devicePicture = nullptr;
+    CBitmapButton* rowTitles = nullptr;
+    CBitmapButton* columnTitles = nullptr;
+    CBitmapButton* modelPicture = nullptr;
+    CBitmapButton* updateButton = nullptr;
+    CBitmapButton* exitButton = nullptr;
+    QLabel* modelLabel = nullptr;
+};
