@@ -205,6 +205,8 @@ void CQuillfenDlg::ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
 void CQuillfenDlg::ShowMessage(const std::string& text) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     QString::fromStdString(text), QMessageBox::Ok);
+    // The text can be selected and copied, to quote it when asking for help.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 

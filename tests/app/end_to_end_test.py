@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Tavik Smart Update end to end: the built program, started in a folder of
+update files under tavik-virtual-device on its own Xvfb screen, driven with
+xdotool and read back from screenshots, message boxes and the virtual
+device's saved memory.
+
+  end_to_end_test.py PROGRAM RUNNER UPDATE-SET-TOOL SKIN-FOLDER [TEST-NAME...]"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
+from app_session import ERASE_BAR, WRITE_BAR, AppSession, Xvfb  # noqa: E402
+
+PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
+
+# The small update set of the update-set tool at this factor: some 15 s for
+# the three files, slow enough for screenshots to see each phase.
+SPEED_FACTOR = "0.25"
+
+
+def wait_for(condition, timeout, step=0.2):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+class EndToEnd(unittest.TestCase):
+    screen = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.screen = Xvfb()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.screen.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tavik-e2e-")
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def make_set(self):
+        subprocess.run([UPDATE_SET_TOOL, "make-set", self.folder, "small"], check=True,
+                       stdout=subprocess.DEVNULL)
+        for name in os.listdir(self.folder):
+            if name.endswith(".bin"):
+                os.remove(os.path.join(self.folder, name))
+
+    def files(self):
+        return sorted(os.path.join(self.folder, n) for n in os.listdir(self.folder) if n.endswith(".dfu"))
+
+    def start(self, runner_options=(), program=None, with_device=True):
+        program = program or PROGRAM
+        command = [program]
+        if with_device:
+            os.makedirs(os.path.join(self.folder, "memory"), exist_ok=True)
+            command = [RUNNER, "--speed-factor", SPEED_FACTOR, "--save-raw", "memory", *runner_options,
+                       "--", program]
+        self.session = AppSession(command, self.folder, self.screen.display, SKIN)
+        return self.session
+
+    def wait_update_enabled(self, enabled=True, timeout=15):
+        session = self.session
+        return wait_for(lambda: session.update_enabled(session.screenshot()) == enabled, timeout)
+
+    def wait_rows(self, predicate, timeout, step=0.2):
+        session = self.session
+        return wait_for(lambda: predicate(session.rows(session.screenshot())), timeout, step)
+
+    def exit_and_check_memory(self):
+        self.session.click(AppSession.EXIT)
+        self.assertIsNotNone(self.session.wait(30), "Exit did not close the window")
+        verify = subprocess.run([UPDATE_SET_TOOL, "verify", os.path.join(self.folder, "memory"), *self.files()],
+                                capture_output=True, text=True)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+
+    def press_update_and_expect_box(self, text):
+        self.session.click(AppSession.UPDATE)
+        box = self.session.message_box(15)
+        self.assertIsNotNone(box, f"no message box for {text!r}")
+        caption, window, shown = box
+        self.assertEqual(shown.strip(), text)
+        self.session.close_box(window)
+        return caption
+
+    # The found files, the model and a whole run with both phases seen.
+    def test_run_of_three_files(self):
+        self.make_set()
+        session = self.start()
+        rows = wait_for(lambda: session.rows(session.screenshot()), 5)
+        self.assertEqual(len(rows), 3)
+        found_icon = rows[0]["icon"]
+        self.assertTrue(all(r["icon"] == found_icon for r in rows))
+        self.assertTrue(session.has_text(session.screenshot(), AppSession.MODEL_LABEL), "no model shown")
+        for row in range(3):
+            self.assertTrue(session.has_revision(session.screenshot(), row), f"row {row} shows no revision")
+        self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
+
+        session.click(AppSession.UPDATE)
+        seen = []
+
+        def record():
+            shot = session.screenshot()
+            rows = session.rows(shot)
+            state = tuple((r["bar"], round(r["reach"], 1)) for r in rows)
+            if not seen or seen[-1][0] != state:
+                seen.append((state, shot))
+            return all(r["bar"] == WRITE_BAR and r["reach"] > 0.97 for r in rows)
+
+        self.assertTrue(wait_for(record, 120, 0.1), f"the run did not end: {[s for s, _ in seen]}")
+        for row in range(3):
+            phases = [state[row][0] for state, _ in seen if state[row][0]]
+            self.assertIn(ERASE_BAR, phases, f"row {row}: no red erase bar seen")
+            self.assertEqual(phases[-1], WRITE_BAR)
+            first_write = phases.index(WRITE_BAR)
+            self.assertLess(phases.index(ERASE_BAR), first_write, f"row {row}: written before erased")
+        seen[len(seen) // 2][1].save_png(os.path.join(os.environ.get("E2E_SHOTS", self.folder), "during-run.png"))
+        self.assertTrue(self.wait_update_enabled())
+        self.exit_and_check_memory()
+
+    # Unplugged during the first write: rows back to 0, Update disabled; after
+    # the replug a new run succeeds.
+    def test_unplug_during_write_and_new_run(self):
+        self.make_set()
+        session = self.start(["--unplug-after", "120", "--replug-after", "4000"])
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        bars = []
+
+        def lost():
+            shot = session.screenshot()
+            bars.append(session.rows(shot)[0]["bar"])
+            return not session.update_enabled(shot)
+
+        self.assertTrue(wait_for(lost, 30, 0.1), "Update stays enabled without the device")
+        self.assertIn(WRITE_BAR, bars, f"the device was not lost during the write: {bars}")
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] is None for r in rows), 2),
+                        f"rows not reset: {session.rows(session.screenshot())}")
+        self.assertTrue(self.wait_update_enabled(True, 30), "Update not enabled after the replug")
+        session.click(AppSession.UPDATE)
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] == WRITE_BAR and r["reach"] > 0.97 for r in rows),
+                                       120, 0.5), "the second run did not end")
+        self.exit_and_check_memory()
+
+    def test_corrupt_file(self):
+        self.make_set()
+        with open(os.path.join(self.folder, "ZORVELANT_K7_DB_0412.dfu"), "r+b") as dfu:
+            dfu.seek(20)
+            dfu.write(b"\xff" * 64)
+        self.start()
+        self.assertTrue(self.wait_update_enabled())
+        self.press_update_and_expect_box("DFU File Loading Error!!")
+
+    def test_file_without_image_for_its_alternate_setting(self):
+        self.make_set()
+        for name in os.listdir(self.folder):
+            if "_DB_" in name or "_VOICE_" in name:
+                os.remove(os.path.join(self.folder, name))
+        # The firmware's file (alternate setting 0) in the database slot (1).
+        os.rename(os.path.join(self.folder, "ZORVELANT_K7_FW_0207.dfu"),
+                  os.path.join(self.folder, "ZORVELANT_K7_DB_0207.dfu"))
+        self.start()
+        self.assertTrue(self.wait_update_enabled())
+        self.press_update_and_expect_box("DFU File is not match!! Please, Check file type")
+
+    # Without a device Update stays disabled. With no voice file, its row
+    # keeps the empty-slot icon and no revision.
+    def test_no_device(self):
+        self.make_set()
+        os.remove(os.path.join(self.folder, "ZORVELANT_K7_VOICE_0301.dfu"))
+        session = self.start(with_device=False)
+        time.sleep(1.5)
+        shot = session.screenshot()
+        rows = session.rows(shot)
+        self.assertEqual(rows[0]["icon"], rows[2]["icon"])
+        self.assertNotEqual(rows[0]["icon"], rows[1]["icon"])
+        self.assertEqual([session.has_revision(shot, row) for row in range(3)], [True, False, True])
+        self.assertFalse(session.update_enabled(session.screenshot()))
+        # A disabled button sends no command, so a click shows no box either.
+        session.click(AppSession.UPDATE)
+        self.assertIsNone(session.message_box(1.5))
+        self.assertIsNone(session.process.poll())
+
+    # With no files the box says so, captioned with the executable's name:
+    # a copy under another name shows that name.
+    def test_no_files_and_caption_follows_the_executable_name(self):
+        renamed = os.path.join(self.folder, "radar-updater")
+        shutil.copy(PROGRAM, renamed)
+        shutil.copytree(SKIN, os.path.join(self.folder, "skin"))
+        self.start(program=renamed)
+        self.assertTrue(self.wait_update_enabled())
+        caption = self.press_update_and_expect_box("Select the file to update...")
+        self.assertEqual(caption, "radar-updater")
+
+    def test_keys_do_not_close_but_exit_does(self):
+        session = self.start()
+        for keys in (["Escape"], ["Return"], ["alt+F4"]):
+            session.key(*keys)
+            time.sleep(0.5)
+            self.assertIsNone(session.process.poll(), f"{keys} closed the window")
+        session.click(AppSession.EXIT)
+        self.assertIsNotNone(session.wait(20), "Exit did not close the window")
+
+    def test_caption_exit_box_closes(self):
+        session = self.start()
+        session.click_exit_box()
+        self.assertIsNotNone(session.wait(20), "the caption's exit box did not close the window")
+
+
+if __name__ == "__main__":
+    PROGRAM, RUNNER, UPDATE_SET_TOOL, SKIN = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[5:]])

@@ -1,0 +1,56 @@
+"""Screenshots of an X display without extra packages: the root window is
+read with xwd, decoded here and written as PNG; pixels can be read back."""
+import struct
+import subprocess
+import zlib
+
+
+class Screenshot:
+    def __init__(self, width, height, rows):
+        self.width = width
+        self.height = height
+        self.rows = rows  # one bytes object of RGB triples per row
+
+    def pixel(self, x, y):
+        offset = 3 * x
+        return tuple(self.rows[y][offset:offset + 3])
+
+    def save_png(self, path):
+        raw = b"".join(b"\x00" + row for row in self.rows)
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        with open(path, "wb") as png:
+            png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                      chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def capture(display):
+    """The whole screen of DISPLAY (":99") as a Screenshot."""
+    data = subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                          check=True, capture_output=True).stdout
+    fields = struct.unpack(">25I", data[:100])
+    header_size, pixmap_depth = fields[0], fields[3]
+    width, height, byte_order = fields[4], fields[5], fields[7]
+    bits_per_pixel, bytes_per_line, colours = fields[11], fields[12], fields[19]
+    if bits_per_pixel not in (24, 32) or pixmap_depth not in (24, 32):
+        raise RuntimeError(f"unsupported screen format: {bits_per_pixel} bits per pixel")
+    step = bits_per_pixel // 8
+    start = header_size + 12 * colours
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + step * width]
+        rgb = bytearray(3 * width)
+        if byte_order == 0:  # least significant byte first: B, G, R[, x]
+            rgb[0::3] = line[2::step]
+            rgb[1::3] = line[1::step]
+            rgb[2::3] = line[0::step]
+        else:  # most significant first: [x,] R, G, B
+            rgb[0::3] = line[step - 3::step]
+            rgb[1::3] = line[step - 2::step]
+            rgb[2::3] = line[step - 1::step]
+        rows.append(bytes(rgb))
+    return Screenshot(width, height, rows)
