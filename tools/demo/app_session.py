@@ -109,6 +109,10 @@ class AppSession:
         x, y = self.point(dialog_units_rect)
         self.xdotool("mousemove", str(x), str(y), "click", "1")
 
+    def window_shot(self):
+        """A screenshot of the window alone."""
+        return self.screenshot().crop(*self.origin, *self.size)
+
     def click_exit_box(self):
         """The caption's exit box, the rightmost of the three, ends 10 pixels
         short of the window's right edge."""

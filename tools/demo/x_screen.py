@@ -15,6 +15,10 @@ class Screenshot:
         offset = 3 * x
         return tuple(self.rows[y][offset:offset + 3])
 
+    def crop(self, left, top, width, height):
+        return Screenshot(width, height,
+                          [row[3 * left:3 * (left + width)] for row in self.rows[top:top + height]])
+
     def save_png(self, path):
         raw = b"".join(b"\x00" + row for row in self.rows)
 
