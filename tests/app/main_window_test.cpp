@@ -1,0 +1,195 @@
+// The main window on the offscreen platform with a device that never comes:
+// the dialog's layout from its dialog units, tab order, column widths, the
+// Update button's start state, the picture buttons, the web-site link and
+// the hand-over of tasks to the window's thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+#include <thread>
+
+#include "app/quillfen_dlg.h"
+#include "skin/global.h"
+
+namespace {
+
+class AbsentDevice final : public DeviceAccess {
+public:
+    bool IsDevicePresent(const std::string&) override { return false; }
+    bool CheckFile(const std::string&) override { return false; }
+    bool LoadAndLaunch(const std::string&, int) override { return false; }
+    DfuOperationId& OperationId() override { return operationId; }
+    DfuImageHandle& UpgradeImage() override { return upgradeImage; }
+    DfuCode GetOperationStatus(DfuOperationId, OperationContext*) override { return 0; }
+    DfuCode StopOperation(DfuOperationId, OperationContext*) override { return 0; }
+    DfuCode LaunchOperation(const OperationContext*, DfuOperationId*) override { return 0; }
+    DfuCode DestroyImage(DfuImageHandle*) override { return 0; }
+
+private:
+    DfuOperationId operationId{};
+    DfuImageHandle upgradeImage{};
+};
+
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        theSkin.LoadBitmaps(QStringLiteral(RESOURCES_FOLDER));
+        theSkin.LoadIcons(QStringLiteral(RESOURCES_FOLDER));
+        theSkin.backgroundColor = 0xFFFFFF;
+        dialog = std::make_unique<CQuillfenDlg>(std::make_unique<AbsentDevice>());
+        theSkin.SetMainWindow(dialog.get());
+        theSkin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
+        theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
+        dialog->OnInitDialog();
+    }
+    void TearDown() override {
+        dialog.reset();
+        theSkin.SetMainWindow(nullptr);
+    }
+
+    template <typename Control = QWidget>
+    Control* control(int id) const {
+        return dialog->findChild<Control*>(QString::number(id));
+    }
+    // A control's rectangle relative to the client area's corner.
+    QRect clientGeometry(int id) const {
+        return control(id)->geometry().translated(-dialog->ClientRect().topLeft());
+    }
+
+    std::unique_ptr<CQuillfenDlg> dialog;
+};
+
+// Arial 9 pt resolves to Liberation Sans at 12 pixels on a 96 dpi screen.
+TEST_F(MainWindowTest, DialogBaseUnitsOfArialNinePoints) {
+    EXPECT_EQ(dialog->BaseUnits().averageWidth, 7);
+    EXPECT_EQ(dialog->BaseUnits().height, 14);
+}
+
+TEST_F(MainWindowTest, ControlsSitWhereTheirDialogUnitsSay) {
+    const DialogBaseUnits& units = dialog->BaseUnits();
+    struct Placement {
+        int id;
+        QRect dialogUnits;
+    };
+    for (const auto& [id, rect] :
+         {Placement{IDC_DEVICE_PICTURE, {7, 7, 98, 87}},
+          Placement{IDC_ROW_TITLES, {110, 21, 47, 41}},
+          Placement{IDC_COLUMN_TITLES, {110, 7, 191, 18}}, Placement{IDC_UPDATE, {192, 65, 50, 16}},
+          Placement{IDC_EXIT, {246, 65, 50, 16}}, Placement{IDC_MODEL_LABEL, {143, 80, 69, 9}},
+          Placement{IDC_MODEL_PICTURE, {110, 79, 30, 14}}}) {
+        EXPECT_EQ(clientGeometry(id), units.Rect(rect.x(), rect.y(), rect.width(), rect.height()))
+            << "control " << id;
+    }
+    // The list keeps its left, width and bottom, and starts under the titles.
+    const QRect list = clientGeometry(IDC_PROGRESS_LIST);
+    const QRect template1002 = units.Rect(156, 8, 145, 54);
+    EXPECT_EQ(list.left(), template1002.left());
+    EXPECT_EQ(list.width(), template1002.width());
+    EXPECT_EQ(list.bottom(), template1002.bottom());
+    EXPECT_EQ(list.top(), clientGeometry(IDC_COLUMN_TITLES).bottom());
+    EXPECT_EQ(dialog->ClientRect().size(), QSize(units.X(307), units.Y(101)));
+}
+
+// The template's order; the list and the model label are no tab stops.
+TEST_F(MainWindowTest, TabOrderIsTheTemplateOrder) {
+    QWidget* widget = control(IDC_DEVICE_PICTURE);
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+        order << widget->objectName();
+        widget = widget->nextInFocusChain();
+        while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty()) {
+            widget = widget->nextInFocusChain();
+        }
+    }
+    EXPECT_EQ(order.join(' ').toStdString(), "1000 1008 1009 1005 1006 1010");
+}
+
+TEST_F(MainWindowTest, ColumnWidthsAreSharesOfTheListsOuterWidth) {
+    auto* list = control<CXListCtrl>(IDC_PROGRESS_LIST);
+    const int outer = list->frameGeometry().width();
+    ASSERT_EQ(outer, 254);
+    EXPECT_EQ(list->ColumnWidth(0), 45);
+    EXPECT_EQ(list->ColumnWidth(1), 68);
+    EXPECT_EQ(list->ColumnWidth(2), 134);
+    EXPECT_EQ(list->RowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(list->Cell(row, 0)->imageIndex, missingFileImage);
+        EXPECT_TRUE(list->Cell(row, 2)->isProgress);
+        EXPECT_EQ(list->Cell(row, 2)->barColor, writeBarColor);
+    }
+}
+
+TEST_F(MainWindowTest, UpdateStaysDisabledWithoutADevice) {
+    EXPECT_FALSE(control(IDC_UPDATE)->isEnabled());
+    QTest::qWait(600);
+    EXPECT_FALSE(control(IDC_UPDATE)->isEnabled());
+    EXPECT_TRUE(control(IDC_EXIT)->isEnabled());
+}
+
+TEST(PictureButtonTest, ShowsThePictureOfItsStateAtTheCornerCutToTheButton) {
+    auto solid = [](QColor color) {
+        QImage image(30, 30, QImage::Format_RGB32);
+        image.fill(color);
+        return image;
+    };
+    CBitmapButton button;
+    button.resize(20, 10);
+    button.LoadBitmaps(solid(Qt::red), solid(Qt::green), solid(Qt::blue));
+    struct Case {
+        bool enabled;
+        bool down;
+        QColor expected;
+    };
+    for (const auto& [enabled, down, expected] :
+         {Case{true, false, Qt::red}, Case{true, true, Qt::green}, Case{false, false, Qt::blue}}) {
+        button.setEnabled(enabled);
+        button.setDown(down);
+        const QImage shown = button.grab().toImage();
+        ASSERT_EQ(shown.size(), QSize(20, 10));
+        EXPECT_EQ(shown.pixelColor(0, 0), expected);
+        EXPECT_EQ(shown.pixelColor(19, 9), expected);
+    }
+    // A picture smaller than the button is not stretched.
+    QImage small(5, 5, QImage::Format_RGB32);
+    small.fill(Qt::black);
+    button.setEnabled(true);
+    button.setDown(false);
+    button.LoadBitmaps(small, small, small);
+    const QImage shown = button.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(4, 4), QColor(Qt::black));
+    EXPECT_NE(shown.pixelColor(10, 5), QColor(Qt::black));
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+
+public:
+    std::vector<QUrl> opened;
+};
+
+TEST_F(MainWindowTest, DevicePictureOpensTheWebSite) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    control<QAbstractButton>(IDC_DEVICE_PICTURE)->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.opened.size(), 1u);
+    EXPECT_EQ(catcher.opened[0].host(), QStringLiteral("example.com"));
+}
+
+TEST_F(MainWindowTest, TasksFromOtherThreadsRunOnTheWindowsThread) {
+    std::thread::id ranOn;
+    std::thread worker(
+        [&] { dialog->RunOnWindowThread([&] { ranOn = std::this_thread::get_id(); }); });
+    worker.join();
+    EXPECT_EQ(ranOn, std::thread::id());
+    QTest::qWait(50);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+}  // namespace
+
+#include "main_window_test.moc"
