@@ -18,15 +18,15 @@ std::array<unsigned char, sizeof(T)> bytesOf(const T& value) {
 
 TEST(OperationContextTest, GuidsUseTheWindowsByteLayout) {
     const DfuGuid interfaceGuid = DFU_INTERFACE_GUID_INIT;
-    const std::array<unsigned char, 16> expectedInterface = {
-        0xAB, 0x09, 0xE8, 0x3F, 0x91, 0xFB, 0xB5, 0x4C,
-        0xA6, 0x43, 0x69, 0x67, 0x0D, 0x52, 0x36, 0x6E};
+    const std::array<unsigned char, 16> expectedInterface = {0xAB, 0x09, 0xE8, 0x3F, 0x91, 0xFB,
+                                                             0xB5, 0x4C, 0xA6, 0x43, 0x69, 0x67,
+                                                             0x0D, 0x52, 0x36, 0x6E};
     EXPECT_EQ(bytesOf(interfaceGuid), expectedInterface);
 
     const DfuGuid secondGuid = DFU_SECOND_GUID_INIT;
-    const std::array<unsigned char, 16> expectedSecond = {
-        0x12, 0x99, 0x97, 0xCB, 0x29, 0x50, 0x0A, 0x42,
-        0xAE, 0xB1, 0x34, 0xFC, 0x0A, 0x7D, 0x57, 0x26};
+    const std::array<unsigned char, 16> expectedSecond = {0x12, 0x99, 0x97, 0xCB, 0x29, 0x50,
+                                                          0x0A, 0x42, 0xAE, 0xB1, 0x34, 0xFC,
+                                                          0x0A, 0x7D, 0x57, 0x26};
     EXPECT_EQ(bytesOf(secondGuid), expectedSecond);
 }
 

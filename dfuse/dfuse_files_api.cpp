@@ -1,0 +1,177 @@
+// The STDFUFILES_... calls and operationPlanFor: DfuSe files and images behind
+// 32-bit handles. An open file holds its checked contents; an image holds a
+// view of one target, sharing the file's bytes, and stays valid after the
+// file is closed. Image contents never change once read, so a duplicate
+// shares them entirely. Filtering stores the plan on the image; a filter that
+// finds the image does not fit its memory marks the image, and from then on
+// no plan of it is handed out.
+#include <mutex>
+
+#include "dfuse/dfuse.h"
+#include "dfuse/dfuse_file_reader.h"
+#include "dfuse/handle_table.h"
+#include "dfuse/image_filter.h"
+#include "dfuse/mapping_element_contents.h"
+#include "dfuse/message_format.h"
+#include "dfuse/operation_plan.h"
+
+namespace dfuse {
+namespace {
+
+constexpr DfuCode kFailure = 0x12340001u;
+
+struct ImageEntry {
+    explicit ImageEntry(std::shared_ptr<const DfuseImage> contents) : image(std::move(contents)) {}
+
+    const std::shared_ptr<const DfuseImage> image;
+
+    std::mutex mutex;  // guards what follows
+    std::shared_ptr<const OperationPlan> erasePlan;
+    std::shared_ptr<const OperationPlan> upgradePlan;
+    std::string misfit;  // why a filter refused the image; empty while none did
+};
+
+HandleTable<const DfuseFile>& files() {
+    static HandleTable<const DfuseFile> table;
+    return table;
+}
+
+HandleTable<ImageEntry>& images() {
+    static HandleTable<ImageEntry> table;
+    return table;
+}
+
+const char* operationName(std::uint32_t operation) {
+    return operation == OperationErase ? "erasing" : "writing";
+}
+
+}  // namespace
+
+PlanResult operationPlanFor(DfuImageHandle image, std::uint32_t operation) {
+    const auto entry = images().find(image);
+    if (!entry) {
+        return {nullptr,
+                formatMessage("image {} does not exist (never made, or destroyed)", image)};
+    }
+    if (operation != OperationErase && operation != OperationUpgrade) {
+        return {nullptr, formatMessage("operation {} is neither an erase nor a write", operation)};
+    }
+    std::lock_guard lock(entry->mutex);
+    if (!entry->misfit.empty()) {
+        return {nullptr, "the file does not fit the device: " + entry->misfit};
+    }
+    const auto& plan = operation == OperationErase ? entry->erasePlan : entry->upgradePlan;
+    if (!plan) {
+        return {nullptr,
+                formatMessage("the image was not prepared for {}", operationName(operation))};
+    }
+    return {plan, {}};
+}
+
+}  // namespace dfuse
+
+using dfuse::files;
+using dfuse::images;
+using dfuse::kFailure;
+
+extern "C" {
+
+DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, uint16_t* vendorId,
+                                       uint16_t* productId, uint16_t* bcdDevice,
+                                       uint8_t* imageCount) {
+    if (file == nullptr) {
+        return kFailure;
+    }
+    *file = 0;  // a failed open leaves no stale handle behind
+    if (path == nullptr) {
+        return kFailure;
+    }
+    dfuse::DfuseReading reading = dfuse::loadDfuseFile(path);
+    if (!reading.file) {
+        return kFailure;
+    }
+    auto contents = std::make_shared<const dfuse::DfuseFile>(std::move(*reading.file));
+    if (vendorId != nullptr) {
+        *vendorId = contents->vendorId;
+    }
+    if (productId != nullptr) {
+        *productId = contents->productId;
+    }
+    if (bcdDevice != nullptr) {
+        *bcdDevice = contents->bcdDevice;
+    }
+    if (imageCount != nullptr) {
+        *imageCount = static_cast<uint8_t>(contents->images.size());
+    }
+    *file = files().add(std::move(contents));
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_ReadImageFromDFUFile(DfuFileHandle file, uint32_t index, DfuImageHandle* image) {
+    if (image == nullptr) {
+        return kFailure;
+    }
+    *image = 0;
+    const auto contents = files().find(file);
+    if (!contents || index >= contents->images.size()) {
+        return kFailure;
+    }
+    auto read = std::make_shared<const dfuse::DfuseImage>(contents->images[index]);
+    *image = images().add(std::make_shared<dfuse::ImageEntry>(std::move(read)));
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_GetImageAlternate(DfuImageHandle image, uint8_t* alternate) {
+    const auto entry = images().find(image);
+    if (!entry || alternate == nullptr) {
+        return kFailure;
+    }
+    *alternate = entry->image->alternateSetting;
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_DuplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
+    if (copy == nullptr) {
+        return kFailure;
+    }
+    *copy = 0;
+    const auto entry = images().find(image);
+    if (!entry) {
+        return kFailure;
+    }
+    *copy = images().add(std::make_shared<dfuse::ImageEntry>(entry->image));
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingElement* element,
+                                           uint32_t operation, uint32_t /*filterOption*/) {
+    const auto entry = images().find(image);
+    if (!entry || element == nullptr ||
+        (operation != OperationErase && operation != OperationUpgrade)) {
+        return kFailure;
+    }
+    const dfuse::MappingElementContents memory = dfuse::contentsOf(*element);
+    dfuse::PlanResult result = dfuse::planOperation(*entry->image, memory, operation);
+    std::lock_guard lock(entry->mutex);
+    auto& plan = operation == OperationErase ? entry->erasePlan : entry->upgradePlan;
+    plan = result.plan;
+    if (!result.plan) {
+        entry->misfit = std::move(result.error);
+        return kFailure;
+    }
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_DestroyImage(DfuImageHandle* image) {
+    if (image == nullptr || !images().remove(*image)) {
+        return kFailure;
+    }
+    *image = 0;
+    return DfuSuccess;
+}
+
+DfuCode STDFUFILES_CloseDFUFile(DfuFileHandle file) {
+    return files().remove(file) ? DfuSuccess : kFailure;
+}
+
+}  // extern "C"
