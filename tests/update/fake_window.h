@@ -1,0 +1,117 @@
+/*
+ * A window stand-in for the sequencer's tests: records every call. Tasks that
+ * workers hand to the window's thread run at once on the calling thread, or,
+ * with queueTasks, wait in a queue until the test (acting as the window's
+ * thread) runs them.
+ */
+#ifndef TESTS_UPDATE_FAKE_WINDOW_H
+#define TESTS_UPDATE_FAKE_WINDOW_H
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/update_window.h"
+
+struct ProgressCall {
+    int row;
+    int percent;
+    uint32_t color;
+    std::string caption;
+    bool operator==(const ProgressCall&) const = default;
+};
+
+class FakeWindow : public UpdateWindow {
+public:
+    explicit FakeWindow(bool queueTasks = false) : queueTasks_(queueTasks) {}
+
+    void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
+                      const std::string& caption) override {
+        progress.push_back({row, percent, colorBgr, caption});
+    }
+    void ShowMessage(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessage) {
+            onMessage(text);
+        }
+    }
+    void EnableUpdate(bool enabled) override { updateEnabled = enabled; }
+    void StartTimer(TimerId timer) override {
+        timerRunning[timer] = true;
+        ++timerStarts[timer];
+    }
+    void StopTimer(TimerId timer) override { timerRunning[timer] = false; }
+    void SetModelLabel(const std::string& model) override { modelLabel = model; }
+    void SetRowRevision(int row, const std::string& text) override { revision.at(row) = text; }
+    void SetRowImage(int row, int image) override { rowImage.at(row) = image; }
+
+    void RunOnWindowThread(std::function<void()> task) override {
+        if (!queueTasks_) {
+            task();
+            return;
+        }
+        {
+            std::lock_guard lock(queueMutex_);
+            queue_.push_back(std::move(task));
+        }
+        queued_.notify_all();
+    }
+
+    // Runs the tasks queued so far, in order; returns how many ran.
+    int RunQueuedTasks() {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(queueMutex_);
+            tasks.swap(queue_);
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+        return static_cast<int>(tasks.size());
+    }
+
+    // Waits until a task is queued; false after the timeout.
+    bool AwaitQueuedTask(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(queueMutex_);
+        return queued_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+    }
+
+    bool TimerRunning(TimerId timer) const {
+        auto found = timerRunning.find(timer);
+        return found != timerRunning.end() && found->second;
+    }
+
+    std::optional<ProgressCall> LastProgress(int row) const {
+        for (auto call = progress.rbegin(); call != progress.rend(); ++call) {
+            if (call->row == row) {
+                return *call;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::vector<ProgressCall> progress;
+    std::vector<std::string> messages;
+    std::function<void(const std::string&)> onMessage;
+    std::optional<bool> updateEnabled;
+    std::map<TimerId, bool> timerRunning;
+    std::map<TimerId, int> timerStarts;
+    std::string modelLabel;
+    std::array<std::string, 3> revision{" ", " ", " "};
+    std::array<int, 3> rowImage{0, 0, 0};
+
+private:
+    bool queueTasks_;
+    std::mutex queueMutex_;
+    std::condition_variable queued_;
+    std::deque<std::function<void()>> queue_;
+};
+
+#endif

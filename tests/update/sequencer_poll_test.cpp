@@ -1,0 +1,255 @@
+/*
+ * The status poll: completion at exactly 100, stall detection and the restart
+ * it causes, the loss of the device, and failed status queries and relaunches.
+ * Each ends with every image freed exactly once.
+ */
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sequencer_fixture.h"
+
+namespace {
+
+enum class Phase { Erase, Write };
+
+struct StallCase {
+    const char* name;
+    Phase phase;
+    int unchangedPolls;
+    bool abandoned;
+};
+
+}  // namespace
+
+class StallTest : public SequencerTest, public ::testing::WithParamInterface<StallCase> {};
+
+// The write's first report equals the last erase percent recorded, so in the
+// write phase the count starts with it: lastPercent and stallTicks carry over.
+TEST_P(StallTest, RunIsAbandonedOnThe102ndUnchangedPoll) {
+    const StallCase& c = GetParam();
+    GiveFiles(dbFile, "", fwFile);
+    AttachDevice();
+    PressUpdate();
+    int unchangedPercent = 0;
+    if (c.phase == Phase::Write) {
+        unchangedPercent = 20;
+        Poll(20);
+        Poll(100);
+    }
+    for (int poll = 0; poll < c.unchangedPolls; ++poll) {
+        Poll(unchangedPercent);
+    }
+    sequencer.WaitForLoadAndLaunch();
+
+    if (!c.abandoned) {
+        EXPECT_EQ(sequencer.stallTicks, c.unchangedPolls);
+        EXPECT_EQ(device.loads.size(), 1u);
+        EXPECT_TRUE(PollRunning());
+        EXPECT_EQ(window.LastProgress(0)->percent, unchangedPercent);
+        return;
+    }
+    // Restarted from the first file, with the abandoned images freed.
+    EXPECT_EQ(device.loads, (std::vector<LoadCall>{{dbFile, 1}, {dbFile, 1}}));
+    ExpectRowsReset(window.progress.size() - 3);
+    EXPECT_EQ(sequencer.busy, 1);
+    EXPECT_EQ(sequencer.currentSlot, 0);
+    EXPECT_EQ(sequencer.stallTicks, 0);
+    EXPECT_EQ(sequencer.lastPercent, 0);
+    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_TRUE(PollRunning());
+    EXPECT_EQ(device.LiveImages().size(), 2u);
+    EXPECT_TRUE(device.badDestroys.empty());
+    EXPECT_TRUE(window.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, StallTest,
+                         ::testing::Values(StallCase{"Erase101", Phase::Erase, 101, false},
+                                           StallCase{"Erase102", Phase::Erase, 102, true},
+                                           StallCase{"Write101", Phase::Write, 101, false},
+                                           StallCase{"Write102", Phase::Write, 102, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SequencerTest, AChangeOnThe102ndPollStillCountsAsProgress) {
+    GiveFiles(dbFile, "", "");
+    AttachDevice();
+    PressUpdate();
+    Poll(5);
+    for (int poll = 0; poll < 101; ++poll) {
+        Poll(5);
+    }
+    Poll(6);
+    EXPECT_EQ(sequencer.lastPercent, 6);
+    EXPECT_EQ(sequencer.stallTicks, 0);
+    EXPECT_EQ(device.loads.size(), 1u);
+    EXPECT_TRUE(PollRunning());
+}
+
+TEST_F(SequencerTest, LastPercentAndStallTicksCarryFromEraseToWrite) {
+    GiveFiles(dbFile, "", "");
+    AttachDevice();
+    PressUpdate();
+    Poll(40);
+    Poll(40);
+    Poll(40);
+    EXPECT_EQ(sequencer.stallTicks, 2);
+    Poll(100);
+    EXPECT_EQ(sequencer.lastPercent, 40);
+    EXPECT_EQ(sequencer.stallTicks, 2);
+    Poll(40);
+    EXPECT_EQ(sequencer.updateState, UpdateState::Writing);
+    EXPECT_EQ(sequencer.stallTicks, 3);
+    Poll(41);
+    EXPECT_EQ(sequencer.lastPercent, 41);
+    EXPECT_EQ(sequencer.stallTicks, 0);
+}
+
+TEST_F(SequencerTest, OnlyExactly100CompletesAnEraseOrAWrite) {
+    GiveFiles(dbFile, "", fwFile);
+    AttachDevice();
+    PressUpdate();
+    for (int percent : {99, 101, 150, 255}) {
+        Poll(percent);
+        EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, percent, eraseBarColor, ""}));
+    }
+    EXPECT_TRUE(device.relaunches.empty());
+    EXPECT_EQ(device.RunningOperationCode(), OperationErase);
+
+    Poll(100);
+    EXPECT_EQ(device.RunningOperationCode(), OperationUpgrade);
+    for (int percent : {101, 200}) {
+        Poll(percent);
+    }
+    EXPECT_EQ(sequencer.currentSlot, DbSlot);
+    EXPECT_TRUE(device.writesCompleted.empty());
+    Poll(100);
+    sequencer.WaitForLoadAndLaunch();
+    EXPECT_EQ(sequencer.currentSlot, FwSlot);
+    EXPECT_EQ(device.writesCompleted, (std::vector<LoadCall>{{dbFile, 1}}));
+}
+
+class DeviceLostTest : public SequencerTest, public ::testing::WithParamInterface<Phase> {};
+
+TEST_P(DeviceLostTest, RunEndsAndTheNextStartsFromTheFirstFile) {
+    GiveFiles(dbFile, voiceFile, fwFile);
+    AttachDevice();
+    PressUpdate();
+    FlashCurrentFile();
+    Poll(30);
+    if (GetParam() == Phase::Write) {
+        Poll(100);
+        Poll(50);
+    }
+    ASSERT_EQ(sequencer.currentSlot, VoiceSlot);
+    const int stopsBefore = device.stops;
+
+    device.present = false;
+    sequencer.updateState = UpdateState::NoDevice;
+    const size_t progressCalls = window.progress.size();
+    Poll(60);
+    EXPECT_EQ(device.stops, stopsBefore + 1);
+    ExpectNoImageLeftOrFreedTwice();
+    EXPECT_FALSE(PollRunning());
+    EXPECT_EQ(sequencer.currentSlot, 0);
+    ExpectRowsReset(progressCalls);
+    EXPECT_EQ(window.progress.size(), progressCalls + 3);
+    EXPECT_EQ(sequencer.busy, 0);
+
+    sequencer.MirrorState();
+    EXPECT_EQ(window.updateEnabled, false);
+
+    AttachDevice();
+    EXPECT_EQ(window.updateEnabled, true);
+    PressUpdate();
+    EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
+    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_TRUE(window.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, DeviceLostTest, ::testing::Values(Phase::Erase, Phase::Write),
+                         [](const auto& info) {
+                             return info.param == Phase::Erase ? "Erase" : "Write";
+                         });
+
+TEST_F(SequencerTest, AFailedStatusQueryCountsAsAnUnchangedPoll) {
+    GiveFiles(dbFile, "", "");
+    AttachDevice();
+    PressUpdate();
+    Poll(30);
+    device.failStatusQuery = true;
+    for (int poll = 0; poll < 101; ++poll) {
+        sequencer.PollStatus();
+    }
+    EXPECT_EQ(sequencer.stallTicks, 101);
+    EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 30, eraseBarColor, ""}));
+    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_EQ(device.loads.size(), 1u);
+
+    sequencer.PollStatus();
+    sequencer.WaitForLoadAndLaunch();
+    EXPECT_EQ(device.loads.size(), 2u);
+    EXPECT_EQ(device.LiveImages().size(), 2u);
+    EXPECT_TRUE(device.badDestroys.empty());
+}
+
+TEST_F(SequencerTest, DeviceLossEndsTheRunEvenWhenTheStatusQueryFails) {
+    GiveFiles(dbFile, "", "");
+    AttachDevice();
+    PressUpdate();
+    Poll(100);
+    Poll(10);
+    device.failStatusQuery = true;
+    sequencer.updateState = UpdateState::NoDevice;
+    sequencer.PollStatus();
+    EXPECT_FALSE(PollRunning());
+    EXPECT_EQ(sequencer.currentSlot, 0);
+    ExpectNoImageLeftOrFreedTwice();
+}
+
+TEST_F(SequencerTest, AFailedRelaunchRestartsTheRunAndFreesTheWriteImage) {
+    GiveFiles(dbFile, voiceFile, "");
+    AttachDevice();
+    PressUpdate();
+    FlashCurrentFile();
+    device.failLaunch = true;
+    Poll(100);
+    sequencer.WaitForLoadAndLaunch();
+
+    EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
+    EXPECT_EQ(device.loads.size(), 3u);
+    EXPECT_EQ(sequencer.currentSlot, 0);
+    EXPECT_TRUE(PollRunning());
+    EXPECT_TRUE(device.badDestroys.empty());
+    EXPECT_EQ(device.LiveImages().size(), 2u);
+}
+
+TEST_F(SequencerTest, AnEraseDoneWithoutAWriteImageRestartsTheRun) {
+    GiveFiles(dbFile, "", "");
+    device.withoutUpgradeImage = true;
+    AttachDevice();
+    PressUpdate();
+    Poll(100);
+    sequencer.WaitForLoadAndLaunch();
+
+    EXPECT_TRUE(device.relaunches.empty());
+    EXPECT_EQ(device.stops, 1);
+    EXPECT_EQ(device.loads.size(), 2u);
+    EXPECT_TRUE(device.badDestroys.empty());
+    EXPECT_EQ(device.LiveImages().size(), 1u);
+    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+}
+
+TEST_F(SequencerTest, AFailedFirstQueryStandsOnTheLaunchedErase) {
+    GiveFiles(dbFile, "", "");
+    AttachDevice();
+    PressUpdate();
+    device.failStatusQuery = true;
+    sequencer.updateState = UpdateState::DeviceReady;
+    const size_t progressCalls = window.progress.size();
+
+    sequencer.PollStatus();
+    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_EQ(window.progress.size(), progressCalls + 1);
+    EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 0, eraseBarColor, ""}));
+    EXPECT_EQ(sequencer.stallTicks, 1);
+}

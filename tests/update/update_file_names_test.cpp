@@ -1,0 +1,212 @@
+/*
+ * Update-file discovery: the wildcard rule and the fields of a name, then the
+ * scan itself over a table of folders, each made afresh in a temporary
+ * directory and scanned as the current directory.
+ */
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fake_clocks.h"
+#include "fake_device.h"
+#include "fake_window.h"
+#include "update/update_file_names.h"
+#include "update/update_sequencer.h"
+
+namespace fs = std::filesystem;
+
+TEST(FileMaskTest, StarMatchesAnyRunAndLetterCaseIsIgnored) {
+    struct Case {
+        const char* name;
+        const char* mask;
+        bool matches;
+    };
+    const std::vector<Case> cases{
+        {"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_*_DB_*.dfu", true},
+        {"zorvelant_k7_db_105.DFU", "ZORVELANT_*_DB_*.dfu", true},
+        {"ZORVELANT__DB_.dfu", "ZORVELANT_*_DB_*.dfu", true},
+        {"ZORVELANT_A_DB_B_FW_C.dfu", "ZORVELANT_*_FW_*.dfu", true},
+        {"ZORVELANT_A_DB_B_FW_C.dfu", "ZORVELANT_*_DB_*.dfu", true},
+        {"ZORVELANT_K7_DB_1.dfu.dfu", "ZORVELANT_*_DB_*.dfu", true},
+        {"ZORVELANT_K7_DB_1.dfu.bak", "ZORVELANT_*_DB_*.dfu", false},
+        {"XZORVELANT_K7_DB_1.dfu", "ZORVELANT_*_DB_*.dfu", false},
+        {"ZORVELANT_DB_1.dfu", "ZORVELANT_*_DB_*.dfu", false},
+        {"ZORVELANT_K7_VOICE_1.dfu", "ZORVELANT_*_DB_*.dfu", false},
+        {"ZORVELANT_K7_DB_1.df", "ZORVELANT_*_DB_*.dfu", false},
+        {"", "*", true},
+        {"", "a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
+    }
+}
+
+TEST(NameFieldTest, FieldsRunBetweenUnderscoresAndRevisionLosesDfu) {
+    struct Case {
+        const char* name;
+        const char* model;
+        const char* revision;
+    };
+    const std::vector<Case> cases{
+        {"ZORVELANT_K7_DB_105.dfu", "K7", "105"},
+        {"ZORVELANT_K7_DB_1_2.dfu", "K7", "1"},
+        {"ZORVELANT_K7_X_DB_5.dfu", "K7", "DB"},
+        {"ZORVELANT_K7_DB_5.DFU", "K7", "5.DFU"},
+        {"ZORVELANT_K7_DB_1.dfu.dfu", "K7", "1"},
+        {"ZORVELANT_K7_DB_.dfu", "K7", ""},
+        {"ZORVELANT__DB_7.dfu", "", "7"},
+        {"ZORVELANT_K7", "K7", ""},
+        {"ZORVELANT", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ModelFromName(c.name), c.model) << c.name;
+        EXPECT_EQ(RevisionFromName(c.name), c.revision) << c.name;
+    }
+    EXPECT_EQ(NameField("a_b_c", 0), "a");
+    EXPECT_EQ(NameField("a_b_c", 2), "c");
+    EXPECT_EQ(RemoveEvery("1.......2", "..."), "1.2");
+}
+
+namespace {
+
+struct ScanCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::array<std::string, 3> slotFile;
+    std::array<std::string, 3> revision;
+    std::string modelLabel;
+};
+
+const std::string unsetLabel = "(label untouched)";
+
+}  // namespace
+
+class ScanUpdateFilesTest : public ::testing::TestWithParam<ScanCase> {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(::testing::TempDir()) / ("update-scan-" + std::string(GetParam().name) +
+                                                    "-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        previous_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+
+    fs::path folder_;
+    fs::path previous_;
+};
+
+TEST_P(ScanUpdateFilesTest, FindsEachSlotsFileAndShowsIt) {
+    const ScanCase& c = GetParam();
+    for (const std::string& file : c.files) {
+        std::ofstream(folder_ / file) << "x";
+    }
+    for (const std::string& sub : c.folders) {
+        fs::create_directory(folder_ / sub);
+    }
+    FakeWindow window;
+    window.modelLabel = unsetLabel;
+    FakeDevice device;
+    InstantClock clock;
+    UpdateSequencer sequencer(window, device, clock);
+    window.StartTimer(TimerId::FileScanTimer);
+
+    sequencer.OnTimer(static_cast<int>(TimerId::FileScanTimer));
+
+    EXPECT_EQ(sequencer.slotFile, c.slotFile);
+    EXPECT_EQ(window.revision, c.revision);
+    for (int slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(window.rowImage[slot], c.slotFile[slot].empty() ? 0 : 1) << "row " << slot;
+    }
+    EXPECT_EQ(window.modelLabel, c.modelLabel);
+    EXPECT_FALSE(window.TimerRunning(TimerId::FileScanTimer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ScanUpdateFilesTest,
+    ::testing::Values(
+        ScanCase{"Empty", {"readme.txt"}, {}, {"", "", ""}, {" ", " ", " "}, unsetLabel},
+        ScanCase{"OneDbFile",
+                 {"ZORVELANT_K7_DB_105.dfu"},
+                 {},
+                 {"ZORVELANT_K7_DB_105.dfu", "", ""},
+                 {" 105", " ", " "},
+                 "K7"},
+        ScanCase{"AllThreeKinds",
+                 {"ZORVELANT_K7_FW_12.dfu", "ZORVELANT_K7_VOICE_3.dfu", "ZORVELANT_K7_DB_105.dfu"},
+                 {},
+                 {"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_K7_VOICE_3.dfu", "ZORVELANT_K7_FW_12.dfu"},
+                 {" 105", " 3", " 12"},
+                 "K7"},
+        ScanCase{"RevisionEndsAtTheNextUnderscore",
+                 {"ZORVELANT_K7_DB_1_2.dfu"},
+                 {},
+                 {"ZORVELANT_K7_DB_1_2.dfu", "", ""},
+                 {" 1", " ", " "},
+                 "K7"},
+        ScanCase{"ExtraFieldShiftsTheRevision",
+                 {"ZORVELANT_K7_X_DB_5.dfu"},
+                 {},
+                 {"ZORVELANT_K7_X_DB_5.dfu", "", ""},
+                 {" DB", " ", " "},
+                 "K7"},
+        ScanCase{"UpperCaseExtensionStaysInTheRevision",
+                 {"ZORVELANT_K7_DB_5.DFU"},
+                 {},
+                 {"ZORVELANT_K7_DB_5.DFU", "", ""},
+                 {" 5.DFU", " ", " "},
+                 "K7"},
+        ScanCase{"LabelShowsTheLastKindFound",
+                 {"ZORVELANT_K7_DB_1.dfu", "ZORVELANT_K9_FW_2.dfu"},
+                 {},
+                 {"ZORVELANT_K7_DB_1.dfu", "", "ZORVELANT_K9_FW_2.dfu"},
+                 {" 1", " ", " 2"},
+                 "K9"},
+        ScanCase{"OneNameForTwoKinds",
+                 {"ZORVELANT_A_DB_B_FW_C.dfu"},
+                 {},
+                 {"ZORVELANT_A_DB_B_FW_C.dfu", "", "ZORVELANT_A_DB_B_FW_C.dfu"},
+                 {" B", " ", " B"},
+                 "A"},
+        ScanCase{"FirstByNameOfSeveral",
+                 {"ZORVELANT_K7_DB_2.dfu", "ZORVELANT_K7_DB_10.dfu", "ZORVELANT_K8_DB_1.dfu"},
+                 {},
+                 {"ZORVELANT_K7_DB_10.dfu", "", ""},
+                 {" 10", " ", " "},
+                 "K7"},
+        ScanCase{"FirstByteOrderPutsUpperCaseFirst",
+                 {"zorvelant_k7_voice_9.dfu", "ZORVELANT_K7_VOICE_8.dfu"},
+                 {},
+                 {"", "ZORVELANT_K7_VOICE_8.dfu", ""},
+                 {" ", " 8", " "},
+                 "K7"},
+        ScanCase{"LowerCaseNameMatches",
+                 {"zorvelant_k7_voice_9.dfu"},
+                 {},
+                 {"", "zorvelant_k7_voice_9.dfu", ""},
+                 {" ", " 9", " "},
+                 "k7"},
+        ScanCase{"EmptyFields",
+                 {"ZORVELANT__DB_.dfu"},
+                 {},
+                 {"ZORVELANT__DB_.dfu", "", ""},
+                 {" ", " ", " "},
+                 ""},
+        ScanCase{"NearMissesAndFoldersAreIgnored",
+                 {"ZORVELANT_K7_DB_1.dfu.bak", "XZORVELANT_K7_DB_1.dfu", "ZORVELANT_DB_1.dfu",
+                  "ZORVELANT_K7_FW_1.df"},
+                 {"ZORVELANT_K7_FW_3.dfu"},
+                 {"", "", ""},
+                 {" ", " ", " "},
+                 unsetLabel}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,21 @@
+/*
+ * The one-time scan for update files: records each slot's file for the
+ * sequencer and shows what was found in the rows and the model label.
+ */
+#include "update/update_file_names.h"
+#include "update/update_sequencer.h"
+
+void UpdateSequencer::ScanUpdateFiles() {
+    const std::array<std::string, slotCount> found = FindUpdateFiles(".");
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const std::string& name = found[slot];
+        if (name.empty()) {
+            continue;
+        }
+        slotFile[slot] = name;
+        window_.SetRowRevision(slot, " " + RevisionFromName(name));
+        window_.SetRowImage(slot, foundFileImage);
+        window_.SetModelLabel(ModelFromName(name));
+    }
+    window_.StopTimer(TimerId::FileScanTimer);
+}

@@ -1,0 +1,15 @@
+/*
+ * Real-time pauses that end early when the sequencer stops, so that closing
+ * the program never waits out a pause.
+ */
+#include "update/sequencer_clock.h"
+
+#include <condition_variable>
+#include <mutex>
+
+void SteadySleepClock::Sleep(std::chrono::milliseconds duration, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wakeUp;
+    std::unique_lock lock(mutex);
+    wakeUp.wait_for(lock, stop, duration, [] { return false; });
+}

@@ -1,0 +1,25 @@
+/*
+ * The sequencer's only source of time: the pauses of the device watcher and
+ * of the load-and-launch thread. Tests replace it to run without real time.
+ */
+#ifndef UPDATE_SEQUENCER_CLOCK_H
+#define UPDATE_SEQUENCER_CLOCK_H
+
+#include <chrono>
+#include <stop_token>
+
+class SequencerClock {
+public:
+    virtual ~SequencerClock() = default;
+
+    // Waits for duration, or returns early once stop is requested.
+    virtual void Sleep(std::chrono::milliseconds duration, std::stop_token stop) = 0;
+};
+
+// Real time.
+class SteadySleepClock final : public SequencerClock {
+public:
+    void Sleep(std::chrono::milliseconds duration, std::stop_token stop) override;
+};
+
+#endif

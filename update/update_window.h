@@ -1,0 +1,65 @@
+/*
+ * What the update sequencer needs of the main window. The window implements
+ * this interface; tests implement it with a recording stand-in.
+ *
+ * Threading contract:
+ * - Every call except RunOnWindowThread is made on the window's thread.
+ * - RunOnWindowThread may be called from any thread. It queues the task and
+ *   returns at once; queued tasks run on the window's thread in the order they
+ *   were queued. Tasks still queued when the window shuts down may be dropped
+ *   without running. (With Qt: QMetaObject::invokeMethod(this, task,
+ *   Qt::QueuedConnection).) The sequencer's worker threads use it to start
+ *   the status poll and to show their message boxes.
+ * - ShowMessage shows a modal box and returns only once the user has closed
+ *   it. A worker that needs a box queues a task that calls ShowMessage and
+ *   waits until that task has run; UpdateSequencer::Stop() wakes such a wait.
+ * - Shutting down: stop the timers, then call Stop() or destroy the sequencer
+ *   on the window's thread, never from inside a ShowMessage call. Whatever is
+ *   still queued may then be dropped or run: the queued tasks refer to the
+ *   window only, and once Stop() has been called they neither show a box nor
+ *   start a timer. So nothing deadlocks and nothing calls into a sequencer
+ *   that is gone.
+ */
+#ifndef UPDATE_UPDATE_WINDOW_H
+#define UPDATE_UPDATE_WINDOW_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "update/update_state.h"
+
+class UpdateWindow {
+public:
+    virtual ~UpdateWindow() = default;
+
+    // Shows percent over a bar of colorBgr in the row's progress cell; an
+    // empty caption means the default "<percent>%".
+    virtual void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
+                              const std::string& caption) = 0;
+
+    // A modal box: one OK button, the warning icon, the application's name as
+    // caption. Returns when the user has closed it.
+    virtual void ShowMessage(const std::string& text) = 0;
+
+    // Enables or disables the Update button.
+    virtual void EnableUpdate(bool enabled) = 0;
+
+    // Starts or stops one of the window's 100 ms timers; each tick calls
+    // UpdateSequencer::OnTimer with the timer's id.
+    virtual void StartTimer(TimerId timer) = 0;
+    virtual void StopTimer(TimerId timer) = 0;
+
+    // The text of the model label.
+    virtual void SetModelLabel(const std::string& model) = 0;
+
+    // The row's revision cell (column 1).
+    virtual void SetRowRevision(int row, const std::string& text) = 0;
+
+    // The image shown centred in the row's first cell (column 0).
+    virtual void SetRowImage(int row, int image) = 0;
+
+    virtual void RunOnWindowThread(std::function<void()> task) = 0;
+};
+
+#endif
