@@ -122,7 +122,9 @@ TEST_F(DfuseCommandsTest, ReadUnprotectWipesEveryMemoryAndRestarts) {
     fillMemory(0, 0x00);
     fillMemory(1, 0x00);
 
-    EXPECT_EQ(host.run(0, {0x92}).state, DfuState::DfuDnloadIdle);
+    ASSERT_EQ(host.download(0, {0x92}), ControlOutcome::Answered);
+    EXPECT_EQ(host.getStatus().state, DfuState::DfuDnbusy);
+    EXPECT_EQ(host.getStatus().outcome, ControlOutcome::Gone);
 
     EXPECT_TRUE(allErased(device.memoryContents(0), 0, kFlashSize));
     EXPECT_TRUE(allErased(device.memoryContents(1), 0, 16u << 20));

@@ -57,7 +57,7 @@ void driveTo(DfuTestHost& host, DfuState state) {
         case DfuState::DfuIdle:
             return;
         case DfuState::DfuDnloadSync:
-            ASSERT_EQ(host.download(0, DfuTestHost::command(0x21, kFlashBase)),
+            ASSERT_EQ(host.download(0, DfuTestHost::command(0x41, kFlashBase)),
                       ControlOutcome::Answered);
             return;
         case DfuState::DfuDnbusy:
@@ -144,7 +144,7 @@ const Transition kTransitions[] = {
     {S::DfuDnloadSync, R::DnloadData, kStall, S::DfuError},
     {S::DfuDnloadSync, R::DnloadEmpty, kStall, S::DfuError},
     {S::DfuDnloadSync, R::Upload, kStall, S::DfuError},
-    {S::DfuDnloadSync, R::GetStatus, kOk, S::DfuDnloadIdle},
+    {S::DfuDnloadSync, R::GetStatus, kOk, S::DfuDnbusy},
     {S::DfuDnloadSync, R::ClrStatus, kStall, S::DfuError},
     {S::DfuDnloadSync, R::GetState, kOk, S::DfuDnloadSync},
     {S::DfuDnloadSync, R::Abort, kStall, S::DfuError},

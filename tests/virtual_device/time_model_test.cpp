@@ -65,17 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BusyCase{"SpeedFactorRoundsUp", 1, {}, 4, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TimeModel, SpeedFactorZeroIsInstant) {
+TEST(TimeModel, SpeedFactorZeroTakesNoTime) {
     DeviceOptions options;
     options.speedFactor = 0;
     VirtualDfuDevice device(options, std::make_shared<ManualClock>());
     DfuTestHost host(device);
     ASSERT_EQ(host.download(0, {0x41}), ControlOutcome::Answered);
 
-    const StatusReply reply = host.getStatus();
+    const StatusReply first = host.getStatus();
+    const StatusReply second = host.getStatus();
 
-    EXPECT_EQ(reply.state, DfuState::DfuDnloadIdle);
-    EXPECT_EQ(reply.pollTimeoutMs, 0u);
+    EXPECT_EQ(first.state, DfuState::DfuDnbusy) << "DfuSe hosts wait for this answer";
+    EXPECT_EQ(first.pollTimeoutMs, 0u);
+    EXPECT_EQ(second.state, DfuState::DfuDnloadIdle);
     EXPECT_EQ(device.counters().modelledBusyTime, milliseconds(8550))
         << "the model's time is counted even when none passes";
 }
@@ -122,10 +124,10 @@ TEST(Counters, CountWhatTheFlasherAsked) {
     const Counters counters = device.counters();
 
     EXPECT_EQ(counters.count(RequestKind::DfuDnload), 7u);
-    EXPECT_EQ(counters.count(RequestKind::DfuGetStatus), 7u);
+    EXPECT_EQ(counters.count(RequestKind::DfuGetStatus), 14u) << "dfuDNBUSY, then dfuDNLOAD-IDLE";
     EXPECT_EQ(counters.count(RequestKind::SetInterface), 1u);
     EXPECT_EQ(counters.count(RequestKind::GetDescriptor), 1u);
-    EXPECT_EQ(counters.totalRequests(), 16u);
+    EXPECT_EQ(counters.totalRequests(), 23u);
     EXPECT_EQ(counters.bytesWritten, 2148u);
     EXPECT_EQ(counters.sectorErases,
               (std::map<std::uint32_t, std::uint64_t>{{0x08000000, 2}, {0x08004000, 1}}));

@@ -28,9 +28,16 @@ dfuse::TransferResult dnload(dfuse::UsbDevice& device, std::uint16_t block,
     return device.controlTransfer({0x21, 0x01, block, 0}, bytes, kTimeout);
 }
 
-std::uint8_t statusState(dfuse::UsbDevice& device) {
+// Polls GETSTATUS until the device is no longer busy (the clock stands, so
+// the device must be instant) and returns the state it settles in.
+std::uint8_t settledState(dfuse::UsbDevice& device) {
     std::uint8_t status[6]{};
-    EXPECT_TRUE(device.controlTransfer({0xA1, 0x03, 0, 0}, status, kTimeout).ok());
+    do {
+        if (!device.controlTransfer({0xA1, 0x03, 0, 0}, status, kTimeout).ok()) {
+            ADD_FAILURE() << "GETSTATUS failed";
+            return 0xFF;
+        }
+    } while (status[4] == static_cast<std::uint8_t>(DfuState::DfuDnbusy));
     return status[4];
 }
 
@@ -117,16 +124,16 @@ TEST(VirtualUsbBus, DownloadAndUploadThroughAHandle) {
     }
 
     ASSERT_TRUE(dnload(*handle, 0, {0x21, 0x00, 0x00, 0x01, 0x90}).ok());
-    EXPECT_EQ(statusState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
+    EXPECT_EQ(settledState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
     ASSERT_TRUE(dnload(*handle, 0, {0x41, 0x00, 0x00, 0x01, 0x90}).ok());
-    EXPECT_EQ(statusState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
+    EXPECT_EQ(settledState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
     for (std::size_t offset = 0, block = 2; offset < image.size(); offset += 2048, ++block) {
         const std::size_t length = std::min<std::size_t>(2048, image.size() - offset);
         const auto sent = dnload(*handle, static_cast<std::uint16_t>(block),
                                  {image.begin() + offset, image.begin() + offset + length});
         ASSERT_TRUE(sent.ok());
         EXPECT_EQ(sent.transferred, length);
-        EXPECT_EQ(statusState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
+        EXPECT_EQ(settledState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
     }
     ASSERT_TRUE(handle->controlTransfer({0x21, 0x06, 0, 0}, {}, kTimeout).ok());
 
@@ -162,10 +169,10 @@ TEST(VirtualUsbBus, DeviceServesTwoThreadsAtOnce) {
     });
 
     ASSERT_TRUE(dnload(*handle, 0, {0x21, 0x00, 0x00, 0x00, 0x08}).ok());
-    statusState(*handle);
+    settledState(*handle);
     for (std::uint16_t block = 2; block < 66; ++block) {
         ASSERT_TRUE(dnload(*handle, block, std::vector<std::uint8_t>(2048, 0x3C)).ok());
-        EXPECT_EQ(statusState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
+        EXPECT_EQ(settledState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
     }
     done = true;
     watcher.join();

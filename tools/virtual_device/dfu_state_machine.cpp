@@ -229,13 +229,11 @@ void VirtualDfuDevice::Model::executePending(time_point now, Clock::duration& po
     if (execution.restart) {
         restartAt = now + busy;
     }
-    if (busy > Clock::duration::zero()) {
-        state = DfuState::DfuDnbusy;
-        busyUntil = now + busy;
-        pollTimeout = busy;
-        return;
-    }
-    finishBlock();
+    // DfuSe hosts expect dfuDNBUSY from the GETSTATUS that starts a command
+    // or a write, even when the work takes no time; the next one ends it.
+    state = DfuState::DfuDnbusy;
+    busyUntil = now + busy;
+    pollTimeout = busy;
 }
 
 void VirtualDfuDevice::Model::finishBlock() {
