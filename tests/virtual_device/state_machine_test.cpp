@@ -49,6 +49,11 @@ struct Transition {
     DfuState to;
 };
 
+void PrintTo(const Transition& row, std::ostream* out) {
+    *out << virtual_dfu::nameOf(row.from) << " + " << nameOf(row.request) << " -> "
+         << (row.stalls ? "stall, " : "") << virtual_dfu::nameOf(row.to);
+}
+
 constexpr std::uint32_t kFlashBase = 0x08000000;
 
 // Brings a fresh device (speed factor 1, clock standing still) into a state.

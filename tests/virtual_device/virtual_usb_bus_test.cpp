@@ -110,12 +110,23 @@ TEST(VirtualUsbBus, UnplugFailsTransfersWithNoDeviceAndReplugNeedsANewHandle) {
     EXPECT_EQ(fresh->claimInterface(0), dfuse::UsbError::None) << "the old claim died too";
 }
 
-TEST(VirtualUsbBus, DownloadAndUploadThroughAHandle) {
+// A device on the bus, opened, with its interface claimed.
+class ClaimedDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = bus.attach(device);
+        handle = bus.open(path).device;
+        ASSERT_TRUE(handle);
+        ASSERT_EQ(handle->claimInterface(0), dfuse::UsbError::None);
+    }
+
     VirtualUsbBus bus;
-    auto device = instantDevice();
-    const std::string path = bus.attach(device);
-    auto handle = bus.open(path).device;
-    ASSERT_EQ(handle->claimInterface(0), dfuse::UsbError::None);
+    std::shared_ptr<VirtualDfuDevice> device = instantDevice();
+    std::string path;
+    std::unique_ptr<dfuse::UsbDevice> handle;
+};
+
+TEST_F(ClaimedDeviceTest, DownloadAndUploadThroughAHandle) {
     EXPECT_EQ(handle->setAlternateSetting(0, 2), dfuse::UsbError::Stall);
     ASSERT_EQ(handle->setAlternateSetting(0, 1), dfuse::UsbError::None);
     std::vector<std::uint8_t> image(3 * 2048 + 5);
@@ -153,12 +164,7 @@ TEST(VirtualUsbBus, DownloadAndUploadThroughAHandle) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin() + 0x10000));
 }
 
-TEST(VirtualUsbBus, DeviceServesTwoThreadsAtOnce) {
-    VirtualUsbBus bus;
-    auto device = instantDevice();
-    const std::string path = bus.attach(device);
-    auto handle = bus.open(path).device;
-    ASSERT_EQ(handle->claimInterface(0), dfuse::UsbError::None);
+TEST_F(ClaimedDeviceTest, DeviceServesTwoThreadsAtOnce) {
     std::atomic<bool> done{false};
     std::thread watcher([&] {
         while (!done) {
