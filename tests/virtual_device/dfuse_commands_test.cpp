@@ -140,6 +140,10 @@ struct AddressCase {
     std::size_t length;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AddressOutsideMemoryTest : public DfuseCommandsTest,
                                  public ::testing::WithParamInterface<AddressCase> {};
 
@@ -186,6 +190,10 @@ struct MalformedDownload {
     std::uint16_t block;
     std::vector<std::uint8_t> bytes;
 };
+
+void PrintTo(const MalformedDownload& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MalformedDownloadTest : public DfuseCommandsTest,
                               public ::testing::WithParamInterface<MalformedDownload> {};

@@ -20,6 +20,10 @@ struct BusyCase {
     std::uint32_t pollTimeoutMs;
 };
 
+void PrintTo(const BusyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BusyTimeTest : public ::testing::TestWithParam<BusyCase> {};
 
 TEST_P(BusyTimeTest, GetStatusReportsTheModelledTimeThenFinishes) {
