@@ -49,6 +49,7 @@ private:
     bool PreTranslateMessage(QObject* receiver, QEvent* event);
     bool OnMouseMove(QMouseEvent* event);
     bool OnFrameButtonDown(QMouseEvent* event);
+    bool OnCaptionDoubleClick(QMouseEvent* event);
     void OnButtonUp(QMouseEvent* event);
     void OnFrameMouseLeave();
     bool IsInFrame(QPointF position) const;
