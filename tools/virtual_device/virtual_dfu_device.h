@@ -91,6 +91,7 @@ public:
     // the device starts over in dfuIDLE; an error is cleared.
     void busReset();
 
+    // Replaces every fault; the new triggers count from now.
     void setFaults(Faults faults);
     void setSpeedFactor(double factor);
 
