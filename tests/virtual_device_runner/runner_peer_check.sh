@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# End-to-end checks of tavik-virtual-device with programs nobody here wrote:
+# dfu-util lists, downloads and uploads through the mock bus, and a plain
+# libusb client watches the device being unplugged and plugged back.
+# Usage: runner_peer_check.sh RUNNER PROBE CASE
+set -euo pipefail
+runner=$1
+probe=$2
+case_name=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Random content, so a round trip cannot pass by accident.
+make_file() {
+    head -c "$2" /dev/urandom >"$1"
+}
+
+case $case_name in
+list)
+    "$runner" --speed-factor 0 -- dfu-util -l >out.txt 2>&1 || fail "dfu-util -l failed: $(cat out.txt)"
+    cat out.txt
+    grep -q 'Found DFU: \[0483:df11\] ver=2200.*alt=0, name="@Internal Flash  /0x08000000/04\*016Kg,01\*064Kg,07\*128Kg"' out.txt ||
+        fail "alternate setting 0 is not listed"
+    grep -q 'Found DFU: \[0483:df11\] ver=2200.*alt=1, name="@SPI Flash  /0x90000000/256\*064Kg"' out.txt ||
+        fail "alternate setting 1 is not listed"
+    ;;
+round-trip)
+    # 80 KiB into internal flash spans the 16 KiB sectors and part of the
+    # 64 KiB one; 200 KiB into serial flash spans four 64 KiB sectors, the
+    # last one partly. Written in one run, read back in the next, which
+    # starts from the memory file the first one saved.
+    make_file firmware.bin 81920
+    make_file database.bin 204800
+    "$runner" --speed-factor 0 --memory memory.bin -- sh -c '
+        dfu-util -a 0 -s 0x08000000 -D firmware.bin &&
+        dfu-util -a 1 -s 0x90000000 -D database.bin' >download.txt 2>&1 ||
+        fail "download failed: $(tail -20 download.txt)"
+    "$runner" --speed-factor 0 --memory memory.bin --save-raw raw -- sh -c '
+        dfu-util -a 0 -s 0x08000000:81920 -U firmware.back &&
+        dfu-util -a 1 -s 0x90000000:204800 -U database.back' >upload.txt 2>&1 ||
+        fail "upload failed: $(tail -20 upload.txt)"
+    cmp firmware.bin firmware.back || fail "alt 0 uploaded other bytes than were downloaded"
+    cmp database.bin database.back || fail "alt 1 uploaded other bytes than were downloaded"
+    # The saved memories: alt 0 first (1 MiB), then alt 1 (16 MiB).
+    [ "$(stat -c %s memory.bin)" = $((17 * 1024 * 1024)) ] || fail "memory file has the wrong size"
+    cmp -n 81920 firmware.bin memory.bin || fail "memory file lacks the firmware"
+    cmp -n 204800 database.bin memory.bin 0 $((1024 * 1024)) || fail "memory file lacks the database"
+    cmp -n 81920 firmware.bin raw/alt0.bin || fail "raw alt0.bin lacks the firmware"
+    cmp -n 204800 database.bin raw/alt1.bin || fail "raw alt1.bin lacks the database"
+    # Beyond what was written the flash is erased (or never written).
+    [ "$(tail -c +81921 raw/alt0.bin | head -c 16384 | tr -d '\377' | wc -c)" = 0 ] ||
+        fail "alt 0 holds something after the firmware"
+    ;;
+failing-write)
+    # A write fault in the second 16 KiB sector: dfu-util must fail, the
+    # runner must pass its status on, and the sector must not hold the data.
+    make_file firmware.bin 65536
+    set +e
+    "$runner" --speed-factor 0 --save-raw raw --request-log requests.log \
+        --fail-write 0x08004000=errWRITE -- \
+        dfu-util -a 0 -s 0x08000000 -D firmware.bin >out.txt 2>&1
+    status=$?
+    set -e
+    cat out.txt
+    [ "$status" != 0 ] || fail "dfu-util succeeded despite the write fault"
+    grep -qi 'error' out.txt || fail "dfu-util did not report the error"
+    cmp -n 16384 firmware.bin raw/alt0.bin || fail "the sector before the fault was not written"
+    [ "$(head -c 32768 raw/alt0.bin | tail -c 16384 | tr -d '\377' | wc -c)" = 0 ] ||
+        fail "the failing sector was written"
+    # On the wire: a GETSTATUS answered with errWRITE (03) in dfuERROR (0a).
+    grep -q 'IN  a1 03 0000 0000    6 -> ok 6  \[03 00 00 00 0a 00\]' requests.log ||
+        fail "the request log does not show the failing GETSTATUS"
+    ;;
+unplug-during-download)
+    # The device leaves the bus after its 60th request, in the middle of the
+    # download, and comes back 300 ms later under a new device number.
+    make_file firmware.bin 65536
+    "$runner" --speed-factor 0 --unplug-after 60 --replug-after 300 -- sh -c '
+        if dfu-util -a 0 -s 0x08000000 -D firmware.bin >download.txt 2>&1; then exit 1; fi
+        sleep 1
+        dfu-util -l' >out.txt 2>&1 || fail "the download survived the unplug: $(cat out.txt)"
+    cat out.txt
+    grep -q 'Found DFU: \[0483:df11\] ver=2200, devnum=3.*alt=0' out.txt ||
+        fail "the device did not come back as device 3"
+    ;;
+stop-answering)
+    # The device goes silent during the download: the transfer must time out
+    # (the client discards the pending URB) and dfu-util must say so.
+    make_file firmware.bin 65536
+    set +e
+    "$runner" --speed-factor 0 --stop-answering-after 30 -- \
+        dfu-util -a 0 -s 0x08000000 -D firmware.bin >out.txt 2>&1
+    status=$?
+    set -e
+    tail -c 300 out.txt
+    [ "$status" != 0 ] || fail "dfu-util succeeded with a silent device"
+    grep -q 'Error during download' out.txt || fail "dfu-util did not report the silent device"
+    ;;
+exit-status)
+    status=0
+    "$runner" -- sh -c 'exit 7' || status=$?
+    [ "$status" = 7 ] || fail "expected the command's status 7, got $status"
+    status=0
+    "$runner" -- ./no-such-command 2>/dev/null || status=$?
+    [ "$status" = 127 ] || fail "expected 127 for a missing command, got $status"
+    status=0
+    "$runner" --colour red -- true 2>/dev/null || status=$?
+    [ "$status" = 125 ] || fail "expected 125 for a bad option, got $status"
+    ;;
+unplug-replug)
+    "$runner" --speed-factor 0 --unplug-at 700 --replug-at 1400 -- "$probe" >out.txt 2>&1 ||
+        fail "$(cat out.txt)"
+    cat out.txt
+    ;;
+unplug-fault)
+    # The device's own fault: it leaves 700 ms after start and is back 700 ms later.
+    "$runner" --speed-factor 0 --unplug-at-fault 700 --replug-after 700 -- "$probe" >out.txt 2>&1 ||
+        fail "$(cat out.txt)"
+    cat out.txt
+    ;;
+late-plug)
+    "$runner" --speed-factor 0 --plug-at 700 -- "$probe" --expect-late >out.txt 2>&1 ||
+        fail "$(cat out.txt)"
+    cat out.txt
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"

@@ -1,0 +1,170 @@
+// Times are milliseconds after the runner starts; addresses may be written in
+// hexadecimal with 0x; a DFU status is named as the DFU 1.1 document names it
+// (errERASE, errWRITE, errVERIFY, errCHECK_ERASED, ...).
+#include "tools/virtual_device_runner/command_line.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace tavik::vdev {
+namespace {
+
+bool parseNumber(const std::string& text, std::uint64_t& value) {
+    int base = 10;
+    std::string_view digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+}
+
+std::optional<virtual_dfu::DfuStatus> parseStatus(const std::string& name) {
+    for (int code = 0; code <= 0x0F; ++code) {
+        auto status = static_cast<virtual_dfu::DfuStatus>(code);
+        if (name == virtual_dfu::nameOf(status)) {
+            return status;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const char* usageText() {
+    return R"(Usage: tavik-virtual-device [OPTIONS] -- COMMAND [ARGS...]
+
+Runs COMMAND with a virtual DfuSe device (0483:df11) on a mock USB bus, so
+that libusb programs see it as a plugged-in device. Exits with COMMAND's status.
+
+Memories:
+  --memory FILE            load the memories from FILE if it exists; save them there at exit
+  --save-raw FOLDER        at exit, also write alt0.bin, alt1.bin, ... into FOLDER
+  --speed-factor F         divide modelled erase and write times by F (0 = instant; default 1)
+Plugging (times in milliseconds after start):
+  --plug-at MS             start unplugged and plug in at MS
+  --unplug-at MS           unplug at MS (may be repeated)
+  --replug-at MS           plug back in at MS (may be repeated)
+Faults:
+  --unplug-after N         leave the bus once N requests were answered
+  --replug-after MS        ... and come back MS later
+  --unplug-at-fault MS     leave the bus MS after start (with --replug-after to come back)
+  --fail-erase ADDR=STATUS an erase of the sector at ADDR ends in dfuERROR with STATUS
+  --fail-write ADDR=STATUS a write covering ADDR ends in dfuERROR with STATUS
+  --busy-forever-after N   the first erase or write after N requests stays dfuDNBUSY
+  --stop-answering-after N after N requests, requests get no answer
+  --stop-answering-at MS   from MS on, requests get no answer
+Other:
+  --request-log FILE       write every control request and its outcome to FILE
+  --help                   show this text
+)";
+}
+
+ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
+    ParseResult result;
+    RunnerOptions& options = result.options;
+    auto fail = [&](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
+    auto afterRequests = [](std::uint64_t n) {
+        virtual_dfu::FaultTrigger trigger;
+        trigger.afterRequests = n;
+        return trigger;
+    };
+    auto atTime = [](std::uint64_t ms) {
+        virtual_dfu::FaultTrigger trigger;
+        trigger.atTime = std::chrono::milliseconds(ms);
+        return trigger;
+    };
+    auto operation = [&](virtual_dfu::OperationKind kind, const std::string& value) -> bool {
+        auto equals = value.find('=');
+        std::uint64_t address = 0;
+        if (equals == std::string::npos || !parseNumber(value.substr(0, equals), address) ||
+            address > 0xFFFFFFFF) {
+            return false;
+        }
+        auto status = parseStatus(value.substr(equals + 1));
+        if (!status || *status == virtual_dfu::DfuStatus::Ok) {
+            return false;
+        }
+        options.faults.failingOperations.push_back(
+            {kind, static_cast<std::uint32_t>(address), *status});
+        return true;
+    };
+
+    // Options taking a number, and what each does with it.
+    using NumberOption = std::function<void(std::uint64_t)>;
+    const std::map<std::string, NumberOption> numberOptions = {
+        {"--plug-at", [&](std::uint64_t v) { options.plugAt = std::chrono::milliseconds(v); }},
+        {"--unplug-at",
+         [&](std::uint64_t v) { options.unplugAt.push_back(std::chrono::milliseconds(v)); }},
+        {"--replug-at",
+         [&](std::uint64_t v) { options.replugAt.push_back(std::chrono::milliseconds(v)); }},
+        {"--unplug-after", [&](std::uint64_t v) { options.faults.unplug = afterRequests(v); }},
+        {"--unplug-at-fault", [&](std::uint64_t v) { options.faults.unplug = atTime(v); }},
+        {"--replug-after",
+         [&](std::uint64_t v) { options.faults.replugDelay = std::chrono::milliseconds(v); }},
+        {"--busy-forever-after",
+         [&](std::uint64_t v) { options.faults.busyForever = afterRequests(v); }},
+        {"--stop-answering-after",
+         [&](std::uint64_t v) { options.faults.stopAnswering = afterRequests(v); }},
+        {"--stop-answering-at", [&](std::uint64_t v) { options.faults.stopAnswering = atTime(v); }},
+    };
+
+    std::size_t i = 0;
+    for (; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (option == "--") {
+            ++i;
+            break;
+        }
+        if (option == "--help" || option == "-h") {
+            result.helpRequested = true;
+            return result;
+        }
+        if (i + 1 >= arguments.size()) {
+            return fail(option.starts_with("--") ? option + " needs a value"
+                                                 : "unknown option " + option);
+        }
+        const std::string& value = arguments[++i];
+        if (auto found = numberOptions.find(option); found != numberOptions.end()) {
+            std::uint64_t number = 0;
+            if (!parseNumber(value, number)) {
+                return fail(option + ": not a number: " + value);
+            }
+            found->second(number);
+        } else if (option == "--memory") {
+            options.memoryFile = value;
+        } else if (option == "--save-raw") {
+            options.rawFolder = value;
+        } else if (option == "--request-log") {
+            options.requestLog = value;
+        } else if (option == "--speed-factor") {
+            char* end = nullptr;
+            options.speedFactor = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || options.speedFactor < 0) {
+                return fail("--speed-factor: not a factor: " + value);
+            }
+        } else if (option == "--fail-erase" || option == "--fail-write") {
+            auto kind = option == "--fail-erase" ? virtual_dfu::OperationKind::Erase
+                                                 : virtual_dfu::OperationKind::Write;
+            if (!operation(kind, value)) {
+                return fail(option +
+                            ": expected ADDRESS=STATUS (e.g. 0x08004000=errERASE): " + value);
+            }
+        } else {
+            return fail("unknown option " + option);
+        }
+    }
+    options.command.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+    if (options.command.empty()) {
+        return fail("no command given after --");
+    }
+    return result;
+}
+
+}  // namespace tavik::vdev

@@ -1,0 +1,144 @@
+// tavik-virtual-device: presents the virtual DfuSe device on a mock USB bus
+// (a umockdev testbed) and runs one command against it. Exits with the
+// command's status; 125 when the runner itself fails.
+#include <glib-unix.h>
+#include <umockdev.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/virtual_device/memory_files.h"
+#include "tools/virtual_device/virtual_usb_bus.h"
+#include "tools/virtual_device_runner/child_command.h"
+#include "tools/virtual_device_runner/command_line.h"
+#include "tools/virtual_device_runner/request_log.h"
+#include "tools/virtual_device_runner/timeline.h"
+#include "tools/virtual_device_runner/usb_port.h"
+
+namespace {
+
+using namespace tavik::vdev;
+
+constexpr int kRunnerFailure = 125;
+
+struct Child {
+    GPid pid = 0;
+    int status = 0;
+    GMainLoop* loop = nullptr;
+};
+
+void onChildExit(GPid pid, gint status, gpointer data) {
+    auto* child = static_cast<Child*>(data);
+    child->status = status;
+    g_spawn_close_pid(pid);
+    g_main_loop_quit(child->loop);
+}
+
+// The runner passes interrupts on and waits for the command to finish, so
+// that the memories are still saved.
+gboolean forwardSignal(gpointer data, int signalNumber) {
+    kill(static_cast<Child*>(data)->pid, signalNumber);
+    return G_SOURCE_CONTINUE;
+}
+gboolean forwardInterrupt(gpointer data) {
+    return forwardSignal(data, SIGINT);
+}
+gboolean forwardTerminate(gpointer data) {
+    return forwardSignal(data, SIGTERM);
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "tavik-virtual-device: %s\n", message.c_str());
+    return kRunnerFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.helpRequested) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "tavik-virtual-device: %s\n%s", parsed.error.c_str(), usageText());
+        return kRunnerFailure;
+    }
+    const RunnerOptions& options = parsed.options;
+    if (auto error = reexecutePreloaded(argv); !error.empty()) {
+        return fail(error);
+    }
+
+    virtual_dfu::DeviceOptions deviceOptions;
+    deviceOptions.speedFactor = options.speedFactor;
+    auto device = std::make_shared<virtual_dfu::VirtualDfuDevice>(deviceOptions);
+    if (options.memoryFile && std::filesystem::exists(*options.memoryFile)) {
+        if (auto error = virtual_dfu::loadMemories(*device, *options.memoryFile)) {
+            return fail(*error);
+        }
+    }
+    device->setFaults(options.faults);
+
+    std::unique_ptr<RequestLog> log;
+    if (options.requestLog) {
+        log = std::make_unique<RequestLog>(*options.requestLog);
+        if (!log->isOpen()) {
+            return fail("cannot write the request log " + options.requestLog->string());
+        }
+    }
+
+    virtual_dfu::VirtualUsbBus bus;
+    std::string path = bus.attach(device);
+    auto open = [&]() -> dfuse::OpenResult {
+        auto opened = bus.open(path);
+        if (opened.device && log) {
+            opened.device = std::make_unique<LoggedUsbDevice>(std::move(opened.device), *log);
+        }
+        return opened;
+    };
+
+    UMockdevTestbed* testbed = umockdev_testbed_new();
+    int exitStatus = 0;
+    {
+        Timeline* timelinePointer = nullptr;
+        UsbPort port(testbed, open, [&] { timelinePointer->requestAnswered(); });
+        Timeline timeline(device, port);
+        timelinePointer = &timeline;
+        timeline.start({options.plugAt, options.unplugAt, options.replugAt});
+
+        Child child;
+        auto spawned = spawnInTestbed(options.command);
+        if (!spawned.error.empty()) {
+            std::fprintf(stderr, "tavik-virtual-device: %s\n", spawned.error.c_str());
+            exitStatus = spawned.exitCodeOnFailure;
+        } else {
+            child.pid = spawned.pid;
+            child.loop = g_main_loop_new(nullptr, FALSE);
+            g_child_watch_add(child.pid, onChildExit, &child);
+            guint interrupt = g_unix_signal_add(SIGINT, forwardInterrupt, &child);
+            guint terminate = g_unix_signal_add(SIGTERM, forwardTerminate, &child);
+            g_main_loop_run(child.loop);
+            g_source_remove(interrupt);
+            g_source_remove(terminate);
+            g_main_loop_unref(child.loop);
+            exitStatus = exitStatusOf(child.status);
+        }
+    }
+    g_object_unref(testbed);
+
+    if (options.memoryFile) {
+        if (auto error = virtual_dfu::saveMemories(*device, *options.memoryFile)) {
+            return fail(*error);
+        }
+    }
+    if (options.rawFolder) {
+        if (auto error = virtual_dfu::saveMemoriesPerAlternate(*device, *options.rawFolder)) {
+            return fail(*error);
+        }
+    }
+    return exitStatus;
+}

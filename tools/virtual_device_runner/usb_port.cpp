@@ -1,0 +1,65 @@
+// Plugging and unplugging happen on the main thread only; the worker thread
+// reaches the device through the nodes, whose lock keeps an unplug from
+// landing in the middle of a request. umockdev's attach and detach talk to
+// the worker thread, so they run without that lock held.
+#include "tools/virtual_device_runner/usb_port.h"
+
+namespace tavik::vdev {
+
+UsbPort::UsbPort(UMockdevTestbed* testbed, Opener open, UsbfsNode::RequestHook onRequest)
+    : testbed_(testbed), open_(std::move(open)), onRequest_(std::move(onRequest)) {}
+
+UsbPort::~UsbPort() {
+    unplug();
+    for (const auto& node : attachedNodes_) {
+        umockdev_testbed_detach_ioctl(testbed_, node.c_str(), nullptr);
+    }
+    formerNodes_.clear();
+}
+
+std::string UsbPort::plug() {
+    if (plugged()) {
+        return {};
+    }
+    auto opened = open_();
+    if (!opened.device) {
+        return std::string("the device does not answer: ") + dfuse::describe(opened.error);
+    }
+    auto read = readDeviceDescriptors(*opened.device);
+    if (!read.error.empty()) {
+        return "enumerating the device failed: " + read.error;
+    }
+    BusAddress address;
+    address.deviceNumber = nextDeviceNumber_++;
+    if (nextDeviceNumber_ > 127) {
+        nextDeviceNumber_ = 2;
+    }
+    auto sysfs = std::make_unique<SysfsDevice>(testbed_, read.descriptors, address);
+    auto node = std::make_unique<UsbfsNode>(lock_, *opened.device, read.descriptors,
+                                            sysfs->nodeFile(), onRequest_);
+    GError* error = nullptr;
+    std::string nodePath = address.nodePath();
+    if (!umockdev_testbed_attach_ioctl(testbed_, nodePath.c_str(), node->handler(), &error)) {
+        std::string message = std::string("serving ") + nodePath + " failed: " + error->message;
+        g_error_free(error);
+        return message;
+    }
+    attachedNodes_.push_back(nodePath);
+    handle_ = std::move(opened.device);
+    node_ = std::move(node);
+    sysfs_ = std::move(sysfs);
+    sysfs_->announce();
+    return {};
+}
+
+void UsbPort::unplug() {
+    if (!plugged()) {
+        return;
+    }
+    node_->disconnect();
+    sysfs_.reset();
+    formerNodes_.push_back(std::move(node_));
+    formerHandles_.push_back(std::move(handle_));
+}
+
+}  // namespace tavik::vdev

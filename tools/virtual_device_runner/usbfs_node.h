@@ -1,0 +1,88 @@
+// Serves the usbfs ioctls of one plugged-in device node, as the kernel's
+// usbfs does for a real device: control URBs are submitted, reaped and
+// discarded; interfaces are claimed per open file; SETINTERFACE and friends
+// reach the device. Every open file of the node has its own reap queue.
+//
+// The handler runs on umockdev's worker thread; the port's lock serialises
+// it with plugging and unplugging on the main thread.
+#pragma once
+
+#include <umockdev.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "dfuse/usb_transport.h"
+#include "tools/virtual_device_runner/device_descriptors.h"
+#include "tools/virtual_device_runner/poll_gate.h"
+
+namespace tavik::vdev {
+
+class UsbfsNode {
+public:
+    // Called after each control transfer, with the lock held.
+    using RequestHook = std::function<void()>;
+
+    UsbfsNode(std::recursive_mutex& lock, dfuse::UsbDevice& device,
+              const DeviceDescriptors& descriptors, const std::string& fifoPath,
+              RequestHook onRequest);
+    ~UsbfsNode();
+    UsbfsNode(const UsbfsNode&) = delete;
+    UsbfsNode& operator=(const UsbfsNode&) = delete;
+
+    UMockdevIoctlBase* handler() const { return handler_; }
+
+    // The device left the bus: pending requests end, open files see ENODEV.
+    void disconnect();
+
+private:
+    struct Urb {
+        UMockdevIoctlData* data = nullptr;  // the client's struct usbdevfs_urb, holding its buffer
+        UMockdevIoctlData* buffer = nullptr;
+    };
+    struct OpenFile {
+        std::deque<Urb> completed;
+        std::deque<Urb> pending;  // submitted, not answered by the device
+        std::set<unsigned> claimed;
+        // A blocking REAPURB parked until something completes: its argument, referenced.
+        UMockdevIoctlData* waitingReap = nullptr;
+    };
+
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+
+    void handle(UMockdevIoctlClient* client);
+    void forgetClosedFiles();
+    void forget(OpenFile& file);
+    // Each returns the ioctl's result; a negative value is -errno.
+    long submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    long reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool wait);
+    long discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    long claim(UMockdevIoctlClient* client, unsigned interface);
+    long release(UMockdevIoctlClient* client, unsigned interface);
+    long setInterface(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    long driverIoctl(UMockdevIoctlData* arg);
+    bool hasInterface(unsigned interface) const;
+    bool hasAlternateSetting(unsigned interface, unsigned alternateSetting) const;
+
+    void complete(UMockdevIoctlClient* client, Urb urb, int status, int actualLength);
+    void handBack(UMockdevIoctlClient* client, UMockdevIoctlData* arg, Urb urb);
+    void updateGate();
+    static void drop(Urb& urb);
+
+    std::recursive_mutex& lock_;
+    dfuse::UsbDevice& device_;
+    DeviceDescriptors descriptors_;
+    PollGate gate_;
+    RequestHook onRequest_;
+    UMockdevIoctlBase* handler_ = nullptr;
+    std::map<UMockdevIoctlClient*, OpenFile> files_;  // each client referenced while held
+    bool gone_ = false;
+};
+
+}  // namespace tavik::vdev
