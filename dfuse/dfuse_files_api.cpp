@@ -5,7 +5,6 @@
 // shares them entirely. Filtering stores the plan on the image; a filter that
 // finds the image does not fit its memory marks the image, and from then on
 // no plan of it is handed out.
-#include <array>
 #include <mutex>
 
 #include "dfuse/dfuse.h"

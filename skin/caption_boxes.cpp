@@ -46,11 +46,15 @@ bool CSkinDialog::PreTranslateMessage(QObject* receiver, QEvent* event) {
             return false;
         case QEvent::MouseMove:
             return receiver == this && OnMouseMove(static_cast<QMouseEvent*>(event));
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
+        case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             return receiver == this && mouse->button() == Qt::LeftButton &&
                    IsInFrame(mouse->position()) && OnFrameButtonDown(mouse);
+        }
+        case QEvent::MouseButtonDblClick: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            return receiver == this && mouse->button() == Qt::LeftButton &&
+                   OnCaptionDoubleClick(mouse);
         }
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -133,22 +137,28 @@ bool CSkinDialog::OnFrameButtonDown(QMouseEvent* event) {
         return true;
     }
     pressedBox = BoxNone;
-    if (!IsInCaption(event->position())) {
-        return ShowsMaximized();
-    }
-    // What the window system does with a caption: a double click maximises
-    // or restores, a press on a normal window starts moving it.
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        setWindowState(windowState() ^ Qt::WindowMaximized);
-        return true;
-    }
+    // A maximised window cannot be dragged; a press on the caption of a
+    // normal window moves it, as the window system does for its own captions.
     if (ShowsMaximized()) {
         return true;
     }
-    if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
+    if (IsInCaption(event->position()) &&
+        (windowHandle() == nullptr || !windowHandle()->startSystemMove())) {
         dragOffset = ScreenPoint(*event) - pos();
     }
     return false;
+}
+
+// The second press of a double click has already arrived as a press; a
+// double click on the caption outside the boxes maximises or restores, as
+// the window system does for its own captions.
+bool CSkinDialog::OnCaptionDoubleClick(QMouseEvent* event) {
+    if (!IsInCaption(event->position()) || BoxAt(ScreenPoint(*event)) != BoxNone) {
+        return false;
+    }
+    dragOffset.reset();
+    setWindowState(windowState() ^ Qt::WindowMaximized);
+    return true;
 }
 
 void CSkinDialog::OnButtonUp(QMouseEvent* event) {

@@ -1,4 +1,4 @@
-// Font sizing as the skin's fonts are specified: a point size becomes a pixel
+// Font sizing for the skin's fonts: a point size becomes a pixel
 // height at the screen's resolution, and that height is either the character
 // height (negative) or the whole cell height (positive) of the font.
 #pragma once

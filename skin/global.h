@@ -86,8 +86,8 @@ public:
     void LoadIcons(const QString& moduleFolder);
 
     // The slot's new font, or null when refused (slot out of range or no main
-    // window registered yet). A negative-height rule: the font's character
-    // height, not its cell, gets points x the screen's vertical dpi / 72 pixels.
+    // window registered yet). The font's character height, not its cell, is
+    // points x the screen's logical vertical dpi / 72 pixels, rounded.
     const QFont* MakeFont(bool bold, unsigned slot, const QString& face, int points);
 
     void ReleaseBitmaps();

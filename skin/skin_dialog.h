@@ -30,7 +30,8 @@ public:
     void DrawFrame();
     // The frame as it is put on the window: one image of the window's size.
     QImage ComposeFrame() const;
-    // The part of the window that the frame leaves to the dialog's controls.
+    // The part of the window that the frame leaves to the dialog's controls;
+    // it is also the dialog's contents rectangle, so layouts keep inside it.
     QRect ClientRect() const;
     // The shape last handed to the window.
     const QRegion& WindowRegion() const { return windowRegion; }
@@ -49,6 +50,7 @@ private:
     bool PreTranslateMessage(QObject* receiver, QEvent* event);
     bool OnMouseMove(QMouseEvent* event);
     bool OnFrameButtonDown(QMouseEvent* event);
+    bool OnCaptionDoubleClick(QMouseEvent* event);
     void OnButtonUp(QMouseEvent* event);
     void OnFrameMouseLeave();
     bool IsInFrame(QPointF position) const;

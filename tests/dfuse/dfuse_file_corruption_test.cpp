@@ -4,6 +4,7 @@
 // the CRC, have to find it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -184,6 +185,19 @@ TEST(DfuseReaderTest, LoadingNamesFilesThatCannotBeRead) {
     EXPECT_EQ(loadDfuseFile(directory.path()).error, "not a regular file");
     const auto good = directory.write("good.dfu", goodFile());
     EXPECT_TRUE(loadDfuseFile(good).file);
+}
+
+TEST(DfuseReaderTest, LoadsAFileLargerThanAHugePage) {
+    testing::SampleImages samples;
+    const DfuseElement element = samples.element(0x90000000, 3 * 1024 * 1024 + 5);
+    testing::TemporaryDirectory directory;
+    const auto path = directory.write(
+        "large.dfu", testing::bytesOf({0x0483, 0xDF11, 0, {samples.image(1, "", {element})}}));
+    const DfuseReading reading = loadDfuseFile(path);
+    ASSERT_TRUE(reading.file) << reading.error;
+    ASSERT_EQ(reading.file->images.size(), 1u);
+    ASSERT_EQ(reading.file->images[0].elements.size(), 1u);
+    EXPECT_TRUE(std::ranges::equal(reading.file->images[0].elements[0].bytes, element.bytes));
 }
 
 }  // namespace

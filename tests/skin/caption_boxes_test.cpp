@@ -63,6 +63,7 @@ private slots:
     void secondBoxMaximisesAndRestores();
     void thirdBoxMinimisesAndRestores();
     void captionMovesANormalWindowOnly();
+    void captionDoubleClickMaximisesAndRestores();
     void cursorStaysWhileABoxIsPressed();
     void keysNeverReachTheControls_data();
     void keysNeverReachTheControls();
@@ -294,6 +295,20 @@ void CaptionBoxesTest::captionMovesANormalWindowOnly() {
     QTest::qWait(20);
     QCOMPARE(dialog->geometry(), maximized);
     QVERIFY(dialog->isMaximized());
+}
+
+void CaptionBoxesTest::captionDoubleClickMaximisesAndRestores() {
+    QTest::mouseDClick(dialog->windowHandle(), Qt::LeftButton, {}, caption);
+    QTRY_VERIFY(dialog->isMaximized());
+    QTest::mouseDClick(dialog->windowHandle(), Qt::LeftButton, {}, caption);
+    QTRY_VERIFY(!dialog->isMaximized());
+    QCOMPARE(dialog->geometry(), QRect(QPoint(100, 80), windowSize));
+    // On a box a double click is no caption double click: the first click
+    // minimises and nothing maximises.
+    QTest::mouseDClick(dialog->windowHandle(), Qt::LeftButton, {}, thirdBox);
+    QTRY_VERIFY(dialog->isMinimized());
+    QTest::qWait(20);
+    QVERIFY(!dialog->isMaximized());
 }
 
 void CaptionBoxesTest::cursorStaysWhileABoxIsPressed() {

@@ -78,6 +78,7 @@ private slots:
     void piecesLandWhereTheTableSays();
     void frameNeverPaintsOverTheClientArea();
     void drawFrameRepaintsOnlyTheFrame();
+    void missingPiecesFallBackToStandardSizes();
     void maximisedFrame();
     void minimisedFrame_data();
     void minimisedFrame();
@@ -171,6 +172,26 @@ void SkinDialogTest::frameNeverPaintsOverTheClientArea() {
     const QImage shown = dialog.grab().toImage();
     EXPECT_FILLED(shown, QRect(0, 28, 5, 32), captionLeft);
     EXPECT_FILLED(shown, dialog.ClientRect(), white);
+}
+
+// Missing left border and caption middle keep a standard 3-pixel border and
+// 26-pixel caption; a missing exit box leaves no boxes at all.
+void SkinDialogTest::missingPiecesFallBackToStandardSizes() {
+    QTemporaryDir folder;
+    WriteFrameSkin(folder.path());
+    for (const char* missing : {"frame_left.bmp", "caption_center.bmp", "box_exit.bmp"}) {
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("skin/") + QLatin1String(missing))));
+    }
+    theSkin.LoadBitmaps(folder.path());
+    CSkinDialog dialog;
+    InstallFrameSkin();
+    dialog.resize(300, 150);
+    QCOMPARE(dialog.ClientRect(), QRect(QPoint(3, 26), QPoint(294, 143)));
+    QCOMPARE(dialog.contentsMargins(), QMargins(3, 26, 5, 6));
+    const QImage frame = dialog.ComposeFrame();
+    // Where the boxes would be, the caption shows what lies under them.
+    EXPECT_FILLED(frame, QRect(236, 0, 34, 28), white);
+    EXPECT_FILLED(frame, QRect(270, 0, 30, 28), captionRight);
 }
 
 void SkinDialogTest::drawFrameRepaintsOnlyTheFrame() {

@@ -81,6 +81,7 @@ private slots:
     void initTestCase() { InstallFrameSkin(); }
     void shapeCutsTheTopCornersOnScreen();
     void realPointerHoversAndClosesTheExitBox();
+    void realPointerDragsTheCaption();
 };
 
 void SkinDialogOnXTest::shapeCutsTheTopCornersOnScreen() {
@@ -134,6 +135,24 @@ void SkinDialogOnXTest::realPointerHoversAndClosesTheExitBox() {
     QTRY_COMPARE(Screen().pixel(exit), BoxColor(box_exit_on));
     QVERIFY(RunXdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     QTRY_VERIFY(!dialog.isVisible());
+}
+
+// With no window manager to move it, the dialog follows the pointer itself.
+void SkinDialogOnXTest::realPointerDragsTheCaption() {
+    CSkinDialog dialog;
+    dialog.setGeometry(QRect(origin, windowSize));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint grip = origin + QPoint(150, 12);
+    QCursor::setPos(grip);
+    QTRY_COMPARE(QCursor::pos(), grip);
+    QVERIFY(RunXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QTest::qWait(50);
+    QCursor::setPos(grip + QPoint(60, 40));
+    QTest::qWait(50);
+    QVERIFY(RunXdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_COMPARE(dialog.pos(), origin + QPoint(60, 40));
+    QTRY_COMPARE(Screen().pixel(origin + QPoint(60, 40) + QPoint(7, 0)), captionLeft);
 }
 
 int main(int argc, char** argv) {

@@ -360,7 +360,10 @@ void SkinStoreTest::makeFontSizesTheCharacterNotTheCell() {
         QCOMPARE(info.italic(), false);
         QVERIFY(QFontMetrics(*font).height() > expected);
     }
-    QCOMPARE(QFontInfo(*skin.Font(listFont)).family(), QStringLiteral("Liberation Sans"));
+    // Arial itself, or the metric-compatible face fontconfig puts in its place.
+    const QString family = QFontInfo(*skin.Font(listFont)).family();
+    QVERIFY2(family == QStringLiteral("Arial") || family == QStringLiteral("Liberation Sans"),
+             qPrintable(family));
 }
 
 void SkinStoreTest::makeFontReplacesTheSlot() {

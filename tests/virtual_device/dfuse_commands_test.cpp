@@ -122,10 +122,9 @@ TEST_F(DfuseCommandsTest, ReadUnprotectWipesEveryMemoryAndRestarts) {
     fillMemory(0, 0x00);
     fillMemory(1, 0x00);
 
-    // The device wipes its memories when the command runs and restarts
-    // before it could report the command done.
     ASSERT_EQ(host.download(0, {0x92}), ControlOutcome::Answered);
     EXPECT_EQ(host.getStatus().state, DfuState::DfuDnbusy);
+    EXPECT_EQ(host.getStatus().outcome, ControlOutcome::Gone);
 
     EXPECT_TRUE(allErased(device.memoryContents(0), 0, kFlashSize));
     EXPECT_TRUE(allErased(device.memoryContents(1), 0, 16u << 20));
@@ -140,6 +139,10 @@ struct AddressCase {
     std::uint16_t block;
     std::size_t length;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AddressOutsideMemoryTest : public DfuseCommandsTest,
                                  public ::testing::WithParamInterface<AddressCase> {};
@@ -187,6 +190,10 @@ struct MalformedDownload {
     std::uint16_t block;
     std::vector<std::uint8_t> bytes;
 };
+
+void PrintTo(const MalformedDownload& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MalformedDownloadTest : public DfuseCommandsTest,
                               public ::testing::WithParamInterface<MalformedDownload> {};

@@ -129,6 +129,10 @@ struct OperationFaultCase {
     std::uint32_t pollTimeoutMs;
 };
 
+void PrintTo(const OperationFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OperationFaultTest : public FaultsTest,
                            public ::testing::WithParamInterface<OperationFaultCase> {};
 

@@ -49,6 +49,11 @@ struct Transition {
     DfuState to;
 };
 
+void PrintTo(const Transition& row, std::ostream* out) {
+    *out << virtual_dfu::nameOf(row.from) << " + " << nameOf(row.request) << " -> "
+         << (row.stalls ? "stall, " : "") << virtual_dfu::nameOf(row.to);
+}
+
 constexpr std::uint32_t kFlashBase = 0x08000000;
 
 // Brings a fresh device (speed factor 1, clock standing still) into a state.
@@ -57,7 +62,7 @@ void driveTo(DfuTestHost& host, DfuState state) {
         case DfuState::DfuIdle:
             return;
         case DfuState::DfuDnloadSync:
-            ASSERT_EQ(host.download(0, DfuTestHost::command(0x21, kFlashBase)),
+            ASSERT_EQ(host.download(0, DfuTestHost::command(0x41, kFlashBase)),
                       ControlOutcome::Answered);
             return;
         case DfuState::DfuDnbusy:
@@ -144,9 +149,7 @@ const Transition kTransitions[] = {
     {S::DfuDnloadSync, R::DnloadData, kStall, S::DfuError},
     {S::DfuDnloadSync, R::DnloadEmpty, kStall, S::DfuError},
     {S::DfuDnloadSync, R::Upload, kStall, S::DfuError},
-    // The block here is a DfuSe command that takes no time: it answers
-    // dfuDNBUSY and is at once back in dfuDNLOAD-SYNC, for the GETSTATUS that ends it.
-    {S::DfuDnloadSync, R::GetStatus, kOk, S::DfuDnloadSync},
+    {S::DfuDnloadSync, R::GetStatus, kOk, S::DfuDnbusy},
     {S::DfuDnloadSync, R::ClrStatus, kStall, S::DfuError},
     {S::DfuDnloadSync, R::GetState, kOk, S::DfuDnloadSync},
     {S::DfuDnloadSync, R::Abort, kStall, S::DfuError},

@@ -20,6 +20,10 @@ struct BusyCase {
     std::uint32_t pollTimeoutMs;
 };
 
+void PrintTo(const BusyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BusyTimeTest : public ::testing::TestWithParam<BusyCase> {};
 
 TEST_P(BusyTimeTest, GetStatusReportsTheModelledTimeThenFinishes) {
@@ -65,20 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BusyCase{"SpeedFactorRoundsUp", 1, {}, 4, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TimeModel, SpeedFactorZeroIsInstant) {
+TEST(TimeModel, SpeedFactorZeroTakesNoTime) {
     DeviceOptions options;
     options.speedFactor = 0;
     VirtualDfuDevice device(options, std::make_shared<ManualClock>());
     DfuTestHost host(device);
     ASSERT_EQ(host.download(0, {0x41}), ControlOutcome::Answered);
 
-    // A DfuSe command answers dfuDNBUSY to its first GETSTATUS, here with
-    // no time to wait; the next GETSTATUS finds it done.
-    const StatusReply reply = host.getStatus();
-    EXPECT_EQ(reply.state, DfuState::DfuDnbusy);
-    EXPECT_EQ(reply.pollTimeoutMs, 0u);
+    const StatusReply first = host.getStatus();
+    const StatusReply second = host.getStatus();
 
-    EXPECT_EQ(host.getStatus().state, DfuState::DfuDnloadIdle);
+    EXPECT_EQ(first.state, DfuState::DfuDnbusy) << "DfuSe hosts wait for this answer";
+    EXPECT_EQ(first.pollTimeoutMs, 0u);
+    EXPECT_EQ(second.state, DfuState::DfuDnloadIdle);
     EXPECT_EQ(device.counters().modelledBusyTime, milliseconds(8550))
         << "the model's time is counted even when none passes";
 }
@@ -125,11 +128,10 @@ TEST(Counters, CountWhatTheFlasherAsked) {
     const Counters counters = device.counters();
 
     EXPECT_EQ(counters.count(RequestKind::DfuDnload), 7u);
-    // Two GETSTATUS for each of the five commands, one for each data block.
-    EXPECT_EQ(counters.count(RequestKind::DfuGetStatus), 12u);
+    EXPECT_EQ(counters.count(RequestKind::DfuGetStatus), 14u) << "dfuDNBUSY, then dfuDNLOAD-IDLE";
     EXPECT_EQ(counters.count(RequestKind::SetInterface), 1u);
     EXPECT_EQ(counters.count(RequestKind::GetDescriptor), 1u);
-    EXPECT_EQ(counters.totalRequests(), 21u);
+    EXPECT_EQ(counters.totalRequests(), 23u);
     EXPECT_EQ(counters.bytesWritten, 2148u);
     EXPECT_EQ(counters.sectorErases,
               (std::map<std::uint32_t, std::uint64_t>{{0x08000000, 2}, {0x08004000, 1}}));

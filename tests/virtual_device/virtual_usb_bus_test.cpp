@@ -28,12 +28,15 @@ dfuse::TransferResult dnload(dfuse::UsbDevice& device, std::uint16_t block,
     return device.controlTransfer({0x21, 0x01, block, 0}, bytes, kTimeout);
 }
 
-// The state once the block is done: a DfuSe command answers dfuDNBUSY to its
-// first GETSTATUS even when instant, so ask until it is not busy.
-std::uint8_t statusState(dfuse::UsbDevice& device) {
+// Polls GETSTATUS until the device is no longer busy (the clock stands, so
+// the device must be instant) and returns the state it settles in.
+std::uint8_t settledState(dfuse::UsbDevice& device) {
     std::uint8_t status[6]{};
     do {
-        EXPECT_TRUE(device.controlTransfer({0xA1, 0x03, 0, 0}, status, kTimeout).ok());
+        if (!device.controlTransfer({0xA1, 0x03, 0, 0}, status, kTimeout).ok()) {
+            ADD_FAILURE() << "GETSTATUS failed";
+            return 0xFF;
+        }
     } while (status[4] == static_cast<std::uint8_t>(DfuState::DfuDnbusy));
     return status[4];
 }
@@ -107,12 +110,23 @@ TEST(VirtualUsbBus, UnplugFailsTransfersWithNoDeviceAndReplugNeedsANewHandle) {
     EXPECT_EQ(fresh->claimInterface(0), dfuse::UsbError::None) << "the old claim died too";
 }
 
-TEST(VirtualUsbBus, DownloadAndUploadThroughAHandle) {
+// A device on the bus, opened, with its interface claimed.
+class ClaimedDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = bus.attach(device);
+        handle = bus.open(path).device;
+        ASSERT_TRUE(handle);
+        ASSERT_EQ(handle->claimInterface(0), dfuse::UsbError::None);
+    }
+
     VirtualUsbBus bus;
-    auto device = instantDevice();
-    const std::string path = bus.attach(device);
-    auto handle = bus.open(path).device;
-    ASSERT_EQ(handle->claimInterface(0), dfuse::UsbError::None);
+    std::shared_ptr<VirtualDfuDevice> device = instantDevice();
+    std::string path;
+    std::unique_ptr<dfuse::UsbDevice> handle;
+};
+
+TEST_F(ClaimedDeviceTest, DownloadAndUploadThroughAHandle) {
     EXPECT_EQ(handle->setAlternateSetting(0, 2), dfuse::UsbError::Stall);
     ASSERT_EQ(handle->setAlternateSetting(0, 1), dfuse::UsbError::None);
     std::vector<std::uint8_t> image(3 * 2048 + 5);
@@ -121,16 +135,16 @@ TEST(VirtualUsbBus, DownloadAndUploadThroughAHandle) {
     }
 
     ASSERT_TRUE(dnload(*handle, 0, {0x21, 0x00, 0x00, 0x01, 0x90}).ok());
-    EXPECT_EQ(statusState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
+    EXPECT_EQ(settledState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
     ASSERT_TRUE(dnload(*handle, 0, {0x41, 0x00, 0x00, 0x01, 0x90}).ok());
-    EXPECT_EQ(statusState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
+    EXPECT_EQ(settledState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
     for (std::size_t offset = 0, block = 2; offset < image.size(); offset += 2048, ++block) {
         const std::size_t length = std::min<std::size_t>(2048, image.size() - offset);
         const auto sent = dnload(*handle, static_cast<std::uint16_t>(block),
                                  {image.begin() + offset, image.begin() + offset + length});
         ASSERT_TRUE(sent.ok());
         EXPECT_EQ(sent.transferred, length);
-        EXPECT_EQ(statusState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
+        EXPECT_EQ(settledState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
     }
     ASSERT_TRUE(handle->controlTransfer({0x21, 0x06, 0, 0}, {}, kTimeout).ok());
 
@@ -150,12 +164,7 @@ TEST(VirtualUsbBus, DownloadAndUploadThroughAHandle) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin() + 0x10000));
 }
 
-TEST(VirtualUsbBus, DeviceServesTwoThreadsAtOnce) {
-    VirtualUsbBus bus;
-    auto device = instantDevice();
-    const std::string path = bus.attach(device);
-    auto handle = bus.open(path).device;
-    ASSERT_EQ(handle->claimInterface(0), dfuse::UsbError::None);
+TEST_F(ClaimedDeviceTest, DeviceServesTwoThreadsAtOnce) {
     std::atomic<bool> done{false};
     std::thread watcher([&] {
         while (!done) {
@@ -166,10 +175,10 @@ TEST(VirtualUsbBus, DeviceServesTwoThreadsAtOnce) {
     });
 
     ASSERT_TRUE(dnload(*handle, 0, {0x21, 0x00, 0x00, 0x00, 0x08}).ok());
-    statusState(*handle);
+    settledState(*handle);
     for (std::uint16_t block = 2; block < 66; ++block) {
         ASSERT_TRUE(dnload(*handle, block, std::vector<std::uint8_t>(2048, 0x3C)).ok());
-        EXPECT_EQ(statusState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
+        EXPECT_EQ(settledState(*handle), static_cast<std::uint8_t>(DfuState::DfuDnloadIdle));
     }
     done = true;
     watcher.join();

@@ -47,7 +47,7 @@ struct Faults {
     // The first erase or write started after the trigger stays dfuDNBUSY forever.
     std::optional<FaultTrigger> busyForever;
     // From the trigger on, requests get no answer and transfers time out,
-    // until the device is next unplugged.
+    // until the device is next unplugged or the faults are set again.
     std::optional<FaultTrigger> stopAnswering;
 };
 

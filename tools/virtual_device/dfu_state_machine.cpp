@@ -10,8 +10,6 @@ namespace virtual_dfu {
 
 namespace {
 
-constexpr std::uint8_t kRecipientMask = 0x1F;
-constexpr std::uint8_t kRecipientInterface = 0x01;
 constexpr std::uint8_t kDfuInterface = 0;
 constexpr std::size_t kStatusLength = 6;
 constexpr std::uint32_t kMaxPollTimeoutMs = 0xFFFFFF;
@@ -229,16 +227,11 @@ void VirtualDfuDevice::Model::executePending(time_point now, Clock::duration& po
     if (execution.restart) {
         restartAt = now + busy;
     }
-    // The DfuSe document has the GETSTATUS that starts a command answer
-    // dfuDNBUSY and the next one report the outcome, and DfuSe hosts check
-    // for it, so a command passes through dfuDNBUSY even when instant.
-    if (busy > Clock::duration::zero() || pendingBlock == 0) {
-        state = DfuState::DfuDnbusy;
-        busyUntil = now + busy;
-        pollTimeout = busy;
-        return;
-    }
-    finishBlock();
+    // DfuSe hosts expect dfuDNBUSY from the GETSTATUS that starts a command
+    // or a write, even when the work takes no time; the next one ends it.
+    state = DfuState::DfuDnbusy;
+    busyUntil = now + busy;
+    pollTimeout = busy;
 }
 
 void VirtualDfuDevice::Model::finishBlock() {
