@@ -4,10 +4,12 @@
 #include "dfuse/dfuse_file_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -135,6 +137,27 @@ std::string readImages(std::span<const std::uint8_t> bytes, std::size_t imagesEn
     return {};
 }
 
+// Large files go into huge pages where the system offers them: faulting in
+// 64 MiB of small pages takes far longer than reading and checking the bytes.
+// Null when there is not enough memory.
+std::shared_ptr<std::uint8_t[]> fileBuffer(std::size_t size) {
+    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    void* memory = nullptr;
+    if (size >= kHugePage) {
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        memory = std::aligned_alloc(kHugePage, rounded);
+        if (memory != nullptr) {
+            ::madvise(memory, rounded, MADV_HUGEPAGE);
+        }
+    } else {
+        memory = std::malloc(size == 0 ? 1 : size);
+    }
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    return {static_cast<std::uint8_t*>(memory), [](std::uint8_t* bytes) { std::free(bytes); }};
+}
+
 }  // namespace
 
 DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes,
@@ -217,7 +240,12 @@ DfuseReading loadDfuseFile(const std::filesystem::path& path) {
             formatMessage("the file is {} bytes long, larger than any DfuSe file", size);
         return reading;
     }
-    auto buffer = std::make_shared_for_overwrite<std::uint8_t[]>(size);
+    std::shared_ptr<std::uint8_t[]> buffer = fileBuffer(size);
+    if (!buffer) {
+        ::close(descriptor);
+        reading.error = formatMessage("not enough memory to read the file's {} bytes", size);
+        return reading;
+    }
     std::size_t filled = 0;
     while (filled < size) {
         const ssize_t got = ::read(descriptor, buffer.get() + filled, size - filled);

@@ -5,7 +5,6 @@
 // shares them entirely. Filtering stores the plan on the image; a filter that
 // finds the image does not fit its memory marks the image, and from then on
 // no plan of it is handed out.
-#include <array>
 #include <mutex>
 
 #include "dfuse/dfuse.h"
@@ -80,7 +79,11 @@ extern "C" {
 DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, uint16_t* vendorId,
                                        uint16_t* productId, uint16_t* bcdDevice,
                                        uint8_t* imageCount) {
-    if (path == nullptr || file == nullptr) {
+    if (file == nullptr) {
+        return kFailure;
+    }
+    *file = 0;  // a failed open leaves no stale handle behind
+    if (path == nullptr) {
         return kFailure;
     }
     dfuse::DfuseReading reading = dfuse::loadDfuseFile(path);
@@ -105,8 +108,12 @@ DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, ui
 }
 
 DfuCode STDFUFILES_ReadImageFromDFUFile(DfuFileHandle file, uint32_t index, DfuImageHandle* image) {
+    if (image == nullptr) {
+        return kFailure;
+    }
+    *image = 0;
     const auto contents = files().find(file);
-    if (!contents || image == nullptr || index >= contents->images.size()) {
+    if (!contents || index >= contents->images.size()) {
         return kFailure;
     }
     auto read = std::make_shared<const dfuse::DfuseImage>(contents->images[index]);
@@ -124,8 +131,12 @@ DfuCode STDFUFILES_GetImageAlternate(DfuImageHandle image, uint8_t* alternate) {
 }
 
 DfuCode STDFUFILES_DuplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
+    if (copy == nullptr) {
+        return kFailure;
+    }
+    *copy = 0;
     const auto entry = images().find(image);
-    if (!entry || copy == nullptr) {
+    if (!entry) {
         return kFailure;
     }
     *copy = images().add(std::make_shared<dfuse::ImageEntry>(entry->image));

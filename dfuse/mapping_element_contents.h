@@ -41,11 +41,14 @@ struct [[gnu::packed]] MappingElementContents {
     std::uint8_t groupCount;      // 0 when the layout could not be read
     SectorGroup groups[kMaxSectorGroups];
 
-    // Both stay within the element even if its bytes were never parsed.
-    std::string_view nameView() const { return {name, strnlen(name, kMappingNameSize)}; }
-    std::span<const SectorGroup> sectorGroups() const {
+    // Both stay within the element even if its bytes were never parsed, and
+    // both are views, so a temporary element cannot give them.
+    std::string_view nameView() const& { return {name, strnlen(name, kMappingNameSize)}; }
+    std::string_view nameView() const&& = delete;
+    std::span<const SectorGroup> sectorGroups() const& {
         return {groups, groupCount < kMaxSectorGroups ? groupCount : kMaxSectorGroups};
     }
+    std::span<const SectorGroup> sectorGroups() const&& = delete;
 };
 
 static_assert(sizeof(SectorGroup) == 11);

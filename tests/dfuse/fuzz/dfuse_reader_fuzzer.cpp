@@ -1,0 +1,74 @@
+// libFuzzer target for the DfuSe file reader. Any input must be read or
+// refused without a fault; a file that is accepted must survive being written
+// again and read back unchanged, and its images must filter without a fault.
+// The same bytes also go through the memory layout parser, and the reading
+// through the inspection tool's reports.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "dfuse/dfuse_file_reader.h"
+#include "dfuse/dfuse_file_writer.h"
+#include "dfuse/image_filter.h"
+#include "dfuse/memory_layout.h"
+#include "file_report.h"
+
+namespace {
+
+bool sameImages(const dfuse::DfuseFile& a, const dfuse::DfuseFile& b) {
+    if (a.vendorId != b.vendorId || a.productId != b.productId || a.bcdDevice != b.bcdDevice ||
+        a.images.size() != b.images.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.images.size(); ++i) {
+        const auto& x = a.images[i];
+        const auto& y = b.images[i];
+        if (x.alternateSetting != y.alternateSetting || x.named != y.named || x.name != y.name ||
+            x.elements.size() != y.elements.size()) {
+            return false;
+        }
+        for (std::size_t e = 0; e < x.elements.size(); ++e) {
+            const auto& p = x.elements[e].bytes;
+            const auto& q = y.elements[e].bytes;
+            if (x.elements[e].address != y.elements[e].address ||
+                !std::equal(p.begin(), p.end(), q.begin(), q.end())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    const dfuse::DfuseReading reading = dfuse::readDfuseFile(bytes);
+    if (reading.file.has_value() == !reading.error.empty()) {
+        std::abort();  // exactly one of a file and an error
+    }
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const auto memory = dfuse::contentsOf(dfuse::parseMemoryLayout(0, text, 1024));
+    const std::string json = dfu_info::jsonReport(text, reading);
+    if (json.find('\n') != std::string::npos || dfu_info::textReport(text, reading).empty()) {
+        std::abort();  // one JSON object on one line, whatever the names hold
+    }
+    if (!reading.file) {
+        return 0;
+    }
+    const dfuse::WrittenDfuseFile rewritten = dfuse::writeDfuseFile(*reading.file);
+    const dfuse::DfuseReading reread = dfuse::readDfuseFile(rewritten.bytes);
+    if (!rewritten.error.empty() || !reread.file || !sameImages(*reading.file, *reread.file)) {
+        std::abort();
+    }
+    const auto flash = dfuse::contentsOf(dfuse::parseMemoryLayout(
+        0, "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg", 1024));
+    for (const dfuse::DfuseImage& image : reading.file->images) {
+        for (const auto& layout : {flash, memory}) {
+            dfuse::planOperation(image, layout, OperationErase);
+            dfuse::planOperation(image, layout, OperationUpgrade);
+        }
+    }
+    return 0;
+}

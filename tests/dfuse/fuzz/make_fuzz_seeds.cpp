@@ -1,0 +1,74 @@
+// Writes the fuzzer's starting corpus into a folder: DfuSe files of several
+// shapes made with the library's writer, and memory layout strings.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dfuse/dfuse_file_writer.h"
+
+namespace {
+
+dfuse::DfuseImage imageOf(
+    std::uint8_t alternate, std::string name,
+    const std::vector<std::pair<std::uint32_t, std::span<const std::uint8_t>>>& elements) {
+    dfuse::DfuseImage image;
+    image.alternateSetting = alternate;
+    image.named = !name.empty();
+    image.name = std::move(name);
+    for (const auto& [address, bytes] : elements) {
+        image.elements.push_back({address, bytes});
+    }
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+
+    std::vector<std::uint8_t> data(600);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    const std::span<const std::uint8_t> bytes(data);
+    const std::vector<dfuse::DfuseFile> files = {
+        {0x0483, 0xDF11, 0x2200, {}},
+        {0x0483, 0xDF11, 0x2200, {imageOf(0, "Internal Flash", {{0x08000000, bytes.first(100)}})}},
+        {0x0483,
+         0xDF11,
+         0x2200,
+         {imageOf(0, "Internal Flash",
+                  {{0x08000000, bytes.first(64)}, {0x08004000, bytes.first(0)}}),
+          imageOf(1, "", {{0x90000000, bytes}})}},
+        {0x1234,
+         0x5678,
+         0x0001,
+         {imageOf(2, "", {}), imageOf(2, "Many",
+                                      {{0x20000000, bytes.first(1)},
+                                       {0x1FFFF000, bytes.first(2)},
+                                       {0x20001000, bytes.first(3)},
+                                       {0x20000800, bytes.first(4)}})}},
+    };
+    int written = 0;
+    for (const dfuse::DfuseFile& file : files) {
+        const std::string error =
+            dfuse::saveDfuseFile(folder / ("seed-" + std::to_string(written++) + ".dfu"), file);
+        if (!error.empty()) {
+            std::fprintf(stderr, "make_fuzz_seeds: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    for (const char* layout : {"@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg",
+                               "@SPI Flash  /0x90000000/256*064Kg",
+                               "@Option Bytes  /0x1FFFC000/01*016 e/0x1FFEC000/01*016 e"}) {
+        std::ofstream(folder / ("seed-" + std::to_string(written++) + ".txt")) << layout;
+    }
+    return 0;
+}
