@@ -20,6 +20,13 @@ struct FaultTrigger {
     std::optional<std::chrono::milliseconds> atTime;
 };
 
+inline FaultTrigger triggerAfterRequests(std::uint64_t count) {
+    return {count, std::nullopt};
+}
+inline FaultTrigger triggerAt(std::chrono::milliseconds time) {
+    return {std::nullopt, time};
+}
+
 enum class OperationKind { Erase, Write };
 
 // An erase of the sector holding `address` (or a mass erase of its memory), or
@@ -40,7 +47,7 @@ struct Faults {
     // The first erase or write started after the trigger stays dfuDNBUSY forever.
     std::optional<FaultTrigger> busyForever;
     // From the trigger on, requests get no answer and transfers time out,
-    // until the device is next unplugged.
+    // until the device is next unplugged or the faults are set again.
     std::optional<FaultTrigger> stopAnswering;
 };
 

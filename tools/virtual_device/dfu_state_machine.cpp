@@ -10,8 +10,6 @@ namespace virtual_dfu {
 
 namespace {
 
-constexpr std::uint8_t kRecipientMask = 0x1F;
-constexpr std::uint8_t kRecipientInterface = 0x01;
 constexpr std::uint8_t kDfuInterface = 0;
 constexpr std::size_t kStatusLength = 6;
 constexpr std::uint32_t kMaxPollTimeoutMs = 0xFFFFFF;

@@ -11,12 +11,6 @@ namespace virtual_dfu {
 
 namespace {
 
-constexpr std::uint8_t kTypeMask = 0x60;
-constexpr std::uint8_t kTypeStandard = 0x00;
-constexpr std::uint8_t kTypeClass = 0x20;
-constexpr std::uint8_t kRecipientMask = 0x1F;
-constexpr std::uint8_t kRecipientInterface = 0x01;
-
 enum StandardRequest : std::uint8_t {
     kGetStatus = 0x00,
     kGetDescriptor = 0x06,

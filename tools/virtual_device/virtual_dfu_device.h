@@ -70,6 +70,7 @@ public:
     ControlReply handleControl(const dfuse::ControlSetup& setup, std::span<std::uint8_t> data,
                                std::optional<std::uint64_t> forAttachment = std::nullopt);
 
+    // As constructed: setSpeedFactor() and setFaults() do not show here.
     const DeviceOptions& options() const { return options_; }
     Clock& clock() const { return *clock_; }
     std::vector<std::uint8_t> deviceDescriptor() const;         // 18 bytes
@@ -91,6 +92,7 @@ public:
     // the device starts over in dfuIDLE; an error is cleared.
     void busReset();
 
+    // Replaces every fault; the new triggers count from now.
     void setFaults(Faults faults);
     void setSpeedFactor(double factor);
 
