@@ -62,7 +62,8 @@ failing-write)
     # runner must pass its status on, and the sector must not hold the data.
     make_file firmware.bin 65536
     set +e
-    "$runner" --speed-factor 0 --save-raw raw --fail-write 0x08004000=errWRITE -- \
+    "$runner" --speed-factor 0 --save-raw raw --request-log requests.log \
+        --fail-write 0x08004000=errWRITE -- \
         dfu-util -a 0 -s 0x08000000 -D firmware.bin >out.txt 2>&1
     status=$?
     set -e
@@ -72,6 +73,21 @@ failing-write)
     cmp -n 16384 firmware.bin raw/alt0.bin || fail "the sector before the fault was not written"
     [ "$(head -c 32768 raw/alt0.bin | tail -c 16384 | tr -d '\377' | wc -c)" = 0 ] ||
         fail "the failing sector was written"
+    # On the wire: a GETSTATUS answered with errWRITE (03) in dfuERROR (0a).
+    grep -q 'IN  a1 03 0000 0000    6 -> ok 6  \[03 00 00 00 0a 00\]' requests.log ||
+        fail "the request log does not show the failing GETSTATUS"
+    ;;
+unplug-during-download)
+    # The device leaves the bus after its 60th request, in the middle of the
+    # download, and comes back 300 ms later under a new device number.
+    make_file firmware.bin 65536
+    "$runner" --speed-factor 0 --unplug-after 60 --replug-after 300 -- sh -c '
+        if dfu-util -a 0 -s 0x08000000 -D firmware.bin >download.txt 2>&1; then exit 1; fi
+        sleep 1
+        dfu-util -l' >out.txt 2>&1 || fail "the download survived the unplug: $(cat out.txt)"
+    cat out.txt
+    grep -q 'Found DFU: \[0483:df11\] ver=2200, devnum=3.*alt=0' out.txt ||
+        fail "the device did not come back as device 3"
     ;;
 stop-answering)
     # The device goes silent during the download: the transfer must time out

@@ -25,17 +25,28 @@ std::string preloadValue() {
     return std::string(kPreloadLibrary) + ":" + existing;
 }
 
-int findPreload(dl_phdr_info* info, size_t, void*) {
-    return info->dlpi_name && std::strstr(info->dlpi_name, "libumockdev-preload") ? 1 : 0;
+int findLibrary(dl_phdr_info* info, size_t, void* name) {
+    return info->dlpi_name && std::strstr(info->dlpi_name, static_cast<const char*>(name)) ? 1 : 0;
+}
+
+bool loaded(const char* name) {
+    return dl_iterate_phdr(findLibrary, const_cast<char*>(name)) != 0;
 }
 
 }  // namespace
 
 std::string reexecutePreloaded(char** argv) {
-    if (dl_iterate_phdr(findPreload, nullptr)) {
+    if (loaded("libumockdev-preload")) {
         return {};
     }
     g_setenv("LD_PRELOAD", preloadValue().c_str(), TRUE);
+    if (loaded("libasan")) {
+        // A sanitizer build: the preload library now comes before the
+        // sanitizer's runtime, which is harmless here but refused by default.
+        const char* existing = g_getenv("ASAN_OPTIONS");
+        std::string options = existing && *existing ? std::string(existing) + ":" : "";
+        g_setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), TRUE);
+    }
     execv("/proc/self/exe", argv);
     return std::string("cannot restart with the umockdev preload library: ") + g_strerror(errno);
 }

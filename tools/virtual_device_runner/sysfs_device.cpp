@@ -1,5 +1,5 @@
-// Sysfs attribute formats follow the kernel's drivers/usb/core/sysfs.c and
-// endpoint naming: hexadecimal IDs without prefix, a trailing newline on every
+// Sysfs attribute formats follow the kernel's drivers/usb/core/sysfs.c:
+// hexadecimal IDs without prefix, a trailing newline on every
 // text attribute, and a few deliberately padded fields ("%2d", "%2x.%02x").
 #include "tools/virtual_device_runner/sysfs_device.h"
 
