@@ -13,12 +13,5 @@ void MessageWait::Close() {
 
 void MessageWait::WaitUntilClosed(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [this] { return closed_; })) {
-        abandoned_ = true;
-    }
-}
-
-bool MessageWait::Abandoned() {
-    std::lock_guard lock(mutex_);
-    return abandoned_;
+    changed_.wait(lock, stop, [this] { return closed_; });
 }

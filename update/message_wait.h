@@ -16,18 +16,13 @@ public:
     // The box has been closed (or will not be shown).
     void Close();
 
-    // Blocks until Close() or until stop is requested; in the latter case the
-    // wait is marked abandoned.
+    // Blocks until Close() or until stop is requested.
     void WaitUntilClosed(std::stop_token stop);
-
-    // True once the waiting worker has given up; the box need not be shown.
-    bool Abandoned();
 
 private:
     std::mutex mutex_;
     std::condition_variable_any changed_;
     bool closed_ = false;
-    bool abandoned_ = false;
 };
 
 #endif

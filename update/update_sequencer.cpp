@@ -232,7 +232,11 @@ void UpdateSequencer::LoadAndLaunchThread() {
     // A device lost meanwhile stays NoDevice; the first poll then ends the run.
     SetStateUnlessNoDevice(UpdateState::Erasing);
     UpdateWindow& window = window_;
-    window_.RunOnWindowThread([&window] { window.StartTimer(TimerId::StatusPollTimer); });
+    window_.RunOnWindowThread([&window, stop] {
+        if (!stop.stop_requested()) {
+            window.StartTimer(TimerId::StatusPollTimer);
+        }
+    });
 }
 
 void UpdateSequencer::EndFailedLaunch(const char* message) {
@@ -248,8 +252,10 @@ void UpdateSequencer::EndFailedLaunch(const char* message) {
 void UpdateSequencer::ShowMessageFromWorker(const char* message) {
     auto wait = std::make_shared<MessageWait>();
     UpdateWindow& window = window_;
-    window_.RunOnWindowThread([&window, wait, message] {
-        if (!wait->Abandoned()) {
+    // The task refers to the window and shared state only, never to this
+    // object, so it is harmless even after the sequencer is gone.
+    window_.RunOnWindowThread([&window, wait, message, stop = stopSource_.get_token()] {
+        if (!stop.stop_requested()) {
             window.ShowMessage(message);
         }
         wait->Close();

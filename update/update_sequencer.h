@@ -41,7 +41,7 @@ public:
     UpdateSequencer(const UpdateSequencer&) = delete;
     UpdateSequencer& operator=(const UpdateSequencer&) = delete;
 
-    // Part of the window's initialisation: resets the fields, starts the
+    // Called from the window's initialisation: resets the fields, starts the
     // state-mirror and file-scan timers and the device watcher.
     void Start();
 

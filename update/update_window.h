@@ -13,10 +13,12 @@
  * - ShowMessage shows a modal box and returns only once the user has closed
  *   it. A worker that needs a box queues a task that calls ShowMessage and
  *   waits until that task has run; UpdateSequencer::Stop() wakes such a wait.
- *   So on shutdown the window calls Stop() (or destroys the sequencer) on its
- *   own thread and may then drop whatever is still queued: nothing deadlocks,
- *   and a task that runs after Stop() shows no box.
- * - The window must not destroy the sequencer from inside a ShowMessage call.
+ * - Shutting down: stop the timers, then call Stop() or destroy the sequencer
+ *   on the window's thread, never from inside a ShowMessage call. Whatever is
+ *   still queued may then be dropped or run: the queued tasks refer to the
+ *   window only, and once Stop() has been called they neither show a box nor
+ *   start a timer. So nothing deadlocks and nothing calls into a sequencer
+ *   that is gone.
  */
 #ifndef UPDATE_UPDATE_WINDOW_H
 #define UPDATE_UPDATE_WINDOW_H

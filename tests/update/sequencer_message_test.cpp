@@ -173,6 +173,16 @@ TEST_F(WorkerMessageTest, ShuttingDownWhileAWorkerWaitsForItsBoxNeitherHangsNorS
     EXPECT_TRUE(window.messages.empty());
 }
 
+TEST_F(WorkerMessageTest, AQueuedPollStartDoesNothingOnceTheSequencerIsGone) {
+    sequencer->slotFile = {dbFile, "", ""};
+    sequencer->updateState = UpdateState::DeviceReady;
+    sequencer->OnUpdateCommand();
+    ASSERT_TRUE(window.AwaitQueuedTask());
+    sequencer.reset();
+    EXPECT_EQ(window.RunQueuedTasks(), 1);
+    EXPECT_FALSE(window.TimerRunning(TimerId::StatusPollTimer));
+}
+
 TEST_F(WorkerMessageTest, TheStatusPollIsStartedOnTheWindowsThread) {
     sequencer->slotFile = {dbFile, "", ""};
     sequencer->updateState = UpdateState::DeviceReady;

@@ -219,3 +219,29 @@ TEST_F(SequencerTest, TimerIdsReachTheirHandlers) {
     sequencer.OnTimer(3);
     EXPECT_EQ(window.progress.size(), progressCalls);
 }
+
+// The mirror may clear busy on a lost device before the poll has seen the
+// loss; if the device is back by the poll's next tick, that poll carries on.
+TEST_F(SequencerTest, UpdateStaysRefusedWhileAFilesOperationIsStillPolled) {
+    GiveFiles(dbFile, voiceFile, "");
+    AttachDevice();
+    PressUpdate();
+    Poll(40);
+    sequencer.updateState = UpdateState::NoDevice;
+    sequencer.MirrorState();
+    EXPECT_EQ(sequencer.busy, 0);
+    AttachDevice();
+    const size_t progressCalls = window.progress.size();
+
+    PressUpdate();
+    EXPECT_EQ(window.progress.size(), progressCalls);
+    EXPECT_EQ(device.loads.size(), 1u);
+
+    FlashCurrentFile();
+    FlashCurrentFile();
+    EXPECT_EQ(device.writesCompleted, (std::vector<LoadCall>{{dbFile, 1}, {voiceFile, 1}}));
+    EXPECT_EQ(sequencer.updateState, UpdateState::DeviceReady);
+    PressUpdate();
+    EXPECT_EQ(device.loads.size(), 3u);
+    EXPECT_EQ(sequencer.busy, 1);
+}
