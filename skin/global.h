@@ -77,10 +77,17 @@ public:
     // The folder of the running executable, symbolic links resolved.
     static QString GetModuleFolder();
 
+    // Read the skin files from the "skin" folder inside moduleFolder; the
+    // overloads without it read the one beside the executable. A missing or
+    // unreadable file leaves an empty entry of size 0.
     void LoadBitmaps();
+    void LoadBitmaps(const QString& moduleFolder);
     void LoadIcons();
-    // The slot's new font, or null when refused (slot out of range, no main
-    // window registered yet, or the font could not be made).
+    void LoadIcons(const QString& moduleFolder);
+
+    // The slot's new font, or null when refused (slot out of range or no main
+    // window registered yet). The font's character height, not its cell, is
+    // points x the screen's logical vertical dpi / 72 pixels, rounded.
     const QFont* MakeFont(bool bold, unsigned slot, const QString& face, int points);
 
     void ReleaseBitmaps();

@@ -1,0 +1,27 @@
+// What the drawing functions hand back: each picture with the file name it
+// is saved under, so the writer and the mock-up share one list.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QString>
+#include <functional>
+
+struct DrawnBitmap {
+    QString fileName;
+    QImage image;
+};
+
+// One icon file: the same picture at several sizes, smallest first.
+struct DrawnIcon {
+    QString fileName;
+    QList<QImage> sizes;
+};
+
+// Draws an icon picture given in a 32-unit square; size is the pixel size
+// being drawn, for details that change with it.
+using IconPainter = std::function<void(QPainter&, int size)>;
+
+// One size of an icon: draw scaled onto a transparent, antialiased canvas.
+QImage renderIcon(int size, const IconPainter& draw);

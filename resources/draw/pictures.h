@@ -1,0 +1,13 @@
+// The main window's word pictures: row titles (135), the Update button
+// enabled and disabled (136, 137), the Exit button (138), the column-title
+// strip (139) and the model caption (140). Bitmap 129, the device, is in
+// device_art.h.
+#pragma once
+
+#include <QList>
+
+#include "drawn_files.h"
+#include "fonts.h"
+
+// Bitmaps 129 and 135 to 140 under their file names.
+QList<DrawnBitmap> drawWindowPictures(const PictureFonts& fonts);

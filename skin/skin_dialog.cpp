@@ -1,0 +1,150 @@
+// The skinned dialog's window: its set-up from the skin store, the shape and
+// activation that follow the window's state, and the painting that puts the
+// composed frame around the client area and fills the client background.
+#include "skin/skin_dialog.h"
+
+#include <QAbstractButton>
+#include <QChildEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+
+CSkinDialog::CSkinDialog(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
+      backgroundBrush(toQColor(theSkin.backgroundColor)) {
+    // Sees the dialog's own events; children get the same filter as they come.
+    installEventFilter(this);
+    titleColor = theSkin.captionTextColor;
+    for (int piece = 0; piece < pieceCount; ++piece) {
+        pieces[piece] = theSkin.Bitmap(static_cast<SkinBitmapId>(piece));
+    }
+    boxWidth = theSkin.Bitmap(box_exit).width;
+    boxHeight = theSkin.Bitmap(box_exit).height;
+    ResetBoxImages();
+    captionIcon = theSkin.Icon(SkinIcon, Icon24);
+
+    setContentsMargins(ClientMargins(FrameInsets{
+        pieces[frame_left].width,
+        pieces[caption_center].height,
+        pieces[frame_right].width,
+        pieces[frame_bottom].height,
+    }));
+    setMinimumSize(240, 100);
+    // Mouse moves over the frame arrive without a button held.
+    setMouseTracking(true);
+    UpdateWindowShape();
+}
+
+CSkinDialog::~CSkinDialog() = default;
+
+QRect CSkinDialog::ClientRect() const {
+    return contentsRect();
+}
+
+void CSkinDialog::DrawFrame() {
+    const QRegion frame =
+        isMinimized() ? QRegion(rect()) : QRegion(rect()).subtracted(ClientRect());
+    repaint(frame);
+}
+
+bool CSkinDialog::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ChildAdded:
+            WatchChild(static_cast<QChildEvent*>(event)->child());
+            break;
+        case QEvent::ChildRemoved:
+            ForgetChild(static_cast<QChildEvent*>(event)->child());
+            break;
+        case QEvent::ChildPolished:
+            GiveButtonBrush(static_cast<QChildEvent*>(event)->child());
+            break;
+        default:
+            break;
+    }
+    return PreTranslateMessage(watched, event);
+}
+
+// Installed on the whole subtree, so that controls inside containers are
+// filtered too; a subtree built elsewhere and moved in is covered at once.
+void CSkinDialog::WatchChild(QObject* child) {
+    if (!child->isWidgetType()) {
+        return;
+    }
+    child->installEventFilter(this);
+    GiveButtonBrush(child);
+    for (QWidget* descendant : child->findChildren<QWidget*>()) {
+        descendant->installEventFilter(this);
+        GiveButtonBrush(descendant);
+    }
+}
+
+void CSkinDialog::ForgetChild(QObject* child) {
+    child->removeEventFilter(this);
+    for (QWidget* descendant : child->findChildren<QWidget*>()) {
+        descendant->removeEventFilter(this);
+    }
+}
+
+// A child announces itself before it is fully built, so buttons are
+// recognised when they are polished.
+void CSkinDialog::GiveButtonBrush(QObject* child) const {
+    auto* button = qobject_cast<QAbstractButton*>(child);
+    if (button == nullptr) {
+        return;
+    }
+    QPalette palette = button->palette();
+    if (palette.brush(QPalette::Button) == backgroundBrush &&
+        palette.brush(QPalette::Window) == backgroundBrush) {
+        return;
+    }
+    palette.setBrush(QPalette::Button, backgroundBrush);
+    palette.setBrush(QPalette::Window, backgroundBrush);
+    button->setPalette(palette);
+}
+
+void CSkinDialog::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (isMinimized()) {
+        painter.drawImage(0, 0, ComposeFrame());
+        return;
+    }
+    const QRect client = ClientRect();
+    const QRegion frame = QRegion(rect()).subtracted(client);
+    if (event->region().intersects(frame)) {
+        painter.setClipRegion(frame);
+        painter.drawImage(0, 0, ComposeFrame());
+        painter.setClipping(false);
+    }
+    painter.fillRect(client, backgroundBrush);
+}
+
+void CSkinDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    UpdateWindowShape();
+}
+
+void CSkinDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        UpdateActivation();
+    } else if (event->type() == QEvent::WindowStateChange) {
+        UpdateWindowShape();
+        DrawFrame();
+    }
+}
+
+bool CSkinDialog::ShowsMaximized() const {
+    return isMaximized() && !isMinimized();
+}
+
+void CSkinDialog::UpdateWindowShape() {
+    windowRegion = WindowShape(size(), ShowsMaximized());
+    setMask(windowRegion);
+}
+
+void CSkinDialog::UpdateActivation() {
+    isActive = isActiveWindow();
+    captionIcon = theSkin.Icon(isActive ? SkinIcon : SkinInactiveIcon, Icon24);
+    titleColor = isActive ? theSkin.captionTextColor : theSkin.inactiveCaptionTextColor;
+    DrawFrame();
+}

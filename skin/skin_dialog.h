@@ -1,0 +1,91 @@
+// A dialog in a window that draws its own frame from the skin store: caption
+// with icon, title and three caption boxes, four borders and a shape with
+// rounded top corners. The window system's frame is switched off; the frame
+// around the client area belongs to this class, which paints it, shapes the
+// window, and makes the boxes minimise, maximise, restore and close.
+#pragma once
+
+#include <QBrush>
+#include <QDialog>
+#include <QImage>
+#include <QRegion>
+#include <array>
+#include <optional>
+
+#include "skin/frame_geometry.h"
+#include "skin/global.h"
+
+class QMouseEvent;
+
+class CSkinDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    enum CaptionBox : int { BoxNone = 0, BoxMinimize = 1, BoxMaximize = 2, BoxExit = 4 };
+
+    explicit CSkinDialog(QWidget* parent = nullptr);
+    ~CSkinDialog() override;
+
+    // Repaints the whole frame now, from a freshly composed image.
+    void DrawFrame();
+    // The frame as it is put on the window: one image of the window's size.
+    QImage ComposeFrame() const;
+    // The part of the window that the frame leaves to the dialog's controls;
+    // it is also the dialog's contents rectangle, so layouts keep inside it.
+    QRect ClientRect() const;
+    // The shape last handed to the window.
+    const QRegion& WindowRegion() const { return windowRegion; }
+    const QBrush& BackgroundBrush() const { return backgroundBrush; }
+    CaptionBox PressedBox() const { return pressedBox; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Sees every event of the dialog and of its children before they do;
+    // true when it consumed the event.
+    bool PreTranslateMessage(QObject* receiver, QEvent* event);
+    bool OnMouseMove(QMouseEvent* event);
+    bool OnFrameButtonDown(QMouseEvent* event);
+    bool OnCaptionDoubleClick(QMouseEvent* event);
+    void OnButtonUp(QMouseEvent* event);
+    void OnFrameMouseLeave();
+    bool IsInFrame(QPointF position) const;
+    bool IsInCaption(QPointF position) const;
+    CaptionBoxRects HitRects() const;
+    CaptionBox BoxAt(QPoint screenPoint) const;
+    void ResetBoxImages();
+    void SetBoxImage(CaptionBox box, bool pressed);
+
+    void WatchChild(QObject* child);
+    void ForgetChild(QObject* child);
+    void GiveButtonBrush(QObject* child) const;
+    void UpdateWindowShape();
+    void UpdateActivation();
+    // Maximised as the frame shows it: a minimised window counts as minimised only.
+    bool ShowsMaximized() const;
+
+    // Frame pieces, in the skin store's order caption_left to frame_right.
+    static constexpr int pieceCount = frame_right + 1;
+
+    QRegion windowRegion;
+    QBrush backgroundBrush;
+    CaptionBox pressedBox = BoxNone;
+    bool leaveTracking = false;
+    bool isActive = true;
+    ColorRef titleColor = 0;
+    std::array<SkinBitmap, pieceCount> pieces;
+    int boxWidth = 0;
+    int boxHeight = 0;
+    QImage minimizeImage;
+    QImage maximizeImage;
+    QImage restoreImage;
+    QImage exitImage;
+    QImage captionIcon;
+    // Where a caption drag grabbed the window, while the window system
+    // cannot move it itself.
+    std::optional<QPoint> dragOffset;
+};

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Redraws the main window's pictures, the application icon and the skin into
+# resources/pictures and resources/skin (both kept in the repository).
+# With --mockup FILE.png it also composes a picture of the skinned window.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+mockup=""
+if [[ $# -eq 2 && $1 == --mockup ]]; then
+    mockup=$2
+elif [[ $# -ne 0 ]]; then
+    echo "usage: tools/draw-resources.sh [--mockup FILE.png]" >&2
+    exit 2
+fi
+
+[[ -f build/default/CMakeCache.txt ]] || cmake --preset default
+cmake --build --preset default --target draw_resources -j2
+export QT_QPA_PLATFORM=offscreen
+build/default/resources/draw_resources resources
+if [[ -n $mockup ]]; then
+    build/default/resources/draw_resources --mockup resources "$mockup"
+fi
