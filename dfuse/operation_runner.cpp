@@ -215,7 +215,12 @@ private:
         const std::string error = step_ + ": " + outcome.describe();
         const bool gone =
             outcome.failure == CommandFailure::Transfer && outcome.usbError == UsbError::NoDevice;
-        if (gone) {
+        // A device that no longer answers would hold a stop up for another
+        // transfer timeout.
+        const bool silentWhileStopping = outcome.failure == CommandFailure::Transfer &&
+                                         outcome.usbError == UsbError::Timeout &&
+                                         stop_.stopRequested();
+        if (gone || silentWhileStopping) {
             return {false, false, error};
         }
         const bool inError =

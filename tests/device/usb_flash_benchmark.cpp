@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         const std::size_t before = loggedRequests(log);
         const auto oursStart = Clock::now();
         const virtual_flash::FlashResult ours =
-            virtual_flash::flashFile(dfu, image.alternate, std::chrono::microseconds(200));
+            virtual_flash::flashFile(dfu, image.alternate, std::chrono::milliseconds(5));
         const Milliseconds oursTime = Clock::now() - oursStart;
         const std::size_t afterOurs = loggedRequests(log);
         if (!ours.succeeded()) {

@@ -66,8 +66,10 @@ PhaseResult follow(DfuOperationId id, OperationContext& record, Clock::time_poin
         }
         const auto outcome = dfuse::operationOutcome(id);
         if (outcome && !outcome->running) {
+            // It may have reached 100 since the status was read.
             STDFUPRT_GetOperationStatus(id, &record);
             phase.percents.push_back(record.percent);
+            phase.completed = record.percent == 100;
             phase.error = outcome->error;
             break;
         }

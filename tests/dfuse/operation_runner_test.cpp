@@ -185,6 +185,18 @@ TEST_F(RunnerFixture, EachFaultFreezesThePercentAndLeavesTheDeviceAsWellAsItCan)
     }
 }
 
+TEST_F(RunnerFixture, AStopDuringAnUnansweredRequestSendsNothingMore) {
+    device.script({statusReply(DfuState::DfuIdle), acceptReply(), failureReply(UsbError::Timeout)});
+    device.onEachRequest([this] {
+        if (device.requests().size() == 2) {
+            stop.requestStop();  // while the third request goes unanswered
+        }
+    });
+    const RunOutcome outcome = run(erasePlan({0x08000000, 0x08004000}));
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(device.requests().size(), 3u);
+}
+
 TEST_F(RunnerFixture, ADeviceThatStaysBusyEndsTheWorkAfterTheBusyLimit) {
     std::vector<ScriptedReply> replies{statusReply(DfuState::DfuIdle), acceptReply()};
     replies.resize(500, statusReply(DfuState::DownloadBusy, 2));
