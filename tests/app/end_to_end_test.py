@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
-from app_session import ERASE_BAR, WRITE_BAR, AppSession, Xvfb  # noqa: E402
+from app_session import ERASE_BAR, WRITE_BAR, AppSession, Xvfb, wait_for  # noqa: E402
 
 PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
 
@@ -23,14 +23,6 @@ PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
 SPEED_FACTOR = "0.25"
 
 
-def wait_for(condition, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return None
 
 
 class EndToEnd(unittest.TestCase):

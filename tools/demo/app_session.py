@@ -19,6 +19,18 @@ WRITE_BAR = (148, 250, 148)
 GRID_LINE = (240, 240, 240)
 
 
+def wait_for(condition, timeout, step=0.2):
+    """The first true value of CONDITION, asked every STEP seconds; None when
+    TIMEOUT seconds passed without one."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
 def dialog_rect(left, top, width, height):
     """Pixels of a rectangle given in dialog units, relative to the client area."""
     ax, ay = BASE_UNITS

@@ -10,17 +10,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_session import WRITE_BAR, AppSession, Xvfb  # noqa: E402
+from app_session import WRITE_BAR, AppSession, Xvfb, wait_for  # noqa: E402
 
 
-def wait_for(condition, timeout, step=0.5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return None
 
 
 def main():
