@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <thread>
@@ -34,9 +37,11 @@ private:
 
 class MainWindowTest : public testing::Test {
 protected:
-    void SetUp() override {
-        theSkin.LoadBitmaps(QStringLiteral(RESOURCES_FOLDER));
-        theSkin.LoadIcons(QStringLiteral(RESOURCES_FOLDER));
+    void SetUp() override { Open(QStringLiteral(RESOURCES_FOLDER)); }
+    void Open(const QString& resources) {
+        dialog.reset();
+        theSkin.LoadBitmaps(resources);
+        theSkin.LoadIcons(resources);
         theSkin.backgroundColor = 0xFFFFFF;
         dialog = std::make_unique<CQuillfenDlg>(std::make_unique<AbsentDevice>());
         theSkin.SetMainWindow(dialog.get());
@@ -126,6 +131,32 @@ TEST_F(MainWindowTest, UpdateStaysDisabledWithoutADevice) {
     QTest::qWait(600);
     EXPECT_FALSE(control(IDC_UPDATE)->isEnabled());
     EXPECT_TRUE(control(IDC_EXIT)->isEnabled());
+}
+
+// Column 0 of each row, as the list draws it.
+QImage RowIcon(CXListCtrl& list, int row) {
+    const QRect cell = list.CellRect(row, 0).translated(1, 1);
+    return list.grab(cell).toImage();
+}
+
+// Without V.ico the later icons move up: an empty slot shows A.ico.
+TEST_F(MainWindowTest, MissingEmptySlotIconShiftsTheImageList) {
+    auto* list = control<CXListCtrl>(IDC_PROGRESS_LIST);
+    const QImage emptySlot = RowIcon(*list, 0);
+    dialog->SetRowImage(0, foundFileImage);
+    const QImage foundFile = RowIcon(*list, 0);
+    ASSERT_NE(emptySlot, foundFile);
+
+    QTemporaryDir resources;
+    QDir(resources.path()).mkdir(QStringLiteral("skin"));
+    const QDir skin(QStringLiteral(RESOURCES_FOLDER "/skin"));
+    for (const QString& name : skin.entryList(QDir::Files)) {
+        if (name != QStringLiteral("V.ico")) {
+            QFile::copy(skin.filePath(name), resources.path() + QStringLiteral("/skin/") + name);
+        }
+    }
+    Open(resources.path());
+    EXPECT_EQ(RowIcon(*control<CXListCtrl>(IDC_PROGRESS_LIST), 0), foundFile);
 }
 
 TEST(PictureButtonTest, ShowsThePictureOfItsStateAtTheCornerCutToTheButton) {
