@@ -2,25 +2,23 @@
 // tavik-virtual-device (see usb_flash_benchmark.sh). Per image of an update
 // set it prints the time of our erase and of our write against the least the
 // device allows (its modelled busy times plus the time of the control
-// transfers that cannot be left out), our whole time against dfu-util
+// transfers that cannot be left out, each at the mean its kind took in our
+// own run), our whole time against dfu-util
 // flashing the same bytes through the same device, and the control requests
 // per KiB of each against the least needed. It asserts nothing.
 //
 //   usb_flash_benchmark REQUEST-LOG SPEED-FACTOR SET-FOLDER
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "dfuse/dfu_requests.h"
-#include "dfuse/open_dfu_interface.h"
 #include "dfuse/usb_bus_choice.h"
 #include "tools/virtual_device/memory_config.h"
+#include "transfer_timing_bus.h"
 #include "virtual_flash.h"
 
 namespace {
@@ -53,47 +51,6 @@ std::size_t loggedRequests(const std::string& log) {
     return count;
 }
 
-struct TransferTimes {
-    Milliseconds status{0};  // GETSTATUS, and every request with a few bytes
-    Milliseconds block{0};   // a request carrying a whole transfer-size block
-};
-
-Milliseconds median(std::vector<Milliseconds> samples) {
-    std::ranges::sort(samples);
-    return samples[samples.size() / 2];
-}
-
-// Times requests that change nothing: GETSTATUS in dfuIDLE, and UPLOAD of a
-// 2048-byte block, which moves as many bytes as a write block.
-TransferTimes measureTransfers() {
-    TransferTimes times;
-    const auto bus = dfuse::currentUsbBus();
-    const auto interfaces = bus ? bus->listDfuInterfaces() : std::vector<dfuse::UsbInterfaceInfo>{};
-    if (interfaces.empty()) {
-        return times;
-    }
-    dfuse::OpenedInterface opened = dfuse::openDfuInterface(*bus, interfaces.front().path);
-    if (!opened.device ||
-        opened.device->claimInterface(opened.interfaceNumber) != dfuse::UsbError::None) {
-        return times;
-    }
-    dfuse::DfuRequests requests(*opened.device, opened.interfaceNumber);
-    std::vector<Milliseconds> status;
-    std::vector<Milliseconds> block;
-    std::vector<std::uint8_t> buffer(2048);
-    for (int i = 0; i < 200; ++i) {
-        auto start = Clock::now();
-        requests.getStatus();
-        status.push_back(Clock::now() - start);
-        start = Clock::now();
-        requests.upload(2, buffer);
-        block.push_back(Clock::now() - start);
-        requests.abort();
-    }
-    opened.device->releaseInterface(opened.interfaceNumber);
-    return {median(status), median(block)};
-}
-
 struct Least {
     Milliseconds erase{0};
     Milliseconds write{0};
@@ -103,8 +60,10 @@ struct Least {
 
 // Each erase and each block: the download, a GETSTATUS that starts the work
 // and says how long to wait, and one after the wait; the write also sets
-// the address once.
-Least leastFor(const Image& image, std::size_t size, double speedFactor, const TransferTimes& t) {
+// the address once. Each transfer counts with the mean time that transfers
+// of its kind took in our own run.
+Least leastFor(const Image& image, std::size_t size, double speedFactor,
+               const transfer_timing::TransferTimes& t) {
     const virtual_dfu::MemoryConfig memory = virtual_dfu::defaultMemories().at(image.alternate);
     Least least;
     const auto scaled = [&](std::chrono::microseconds modelled) {
@@ -115,18 +74,19 @@ Least leastFor(const Image& image, std::size_t size, double speedFactor, const T
         for (std::uint32_t i = 0; i < group.count; ++i, sectorStart += group.sectorSize) {
             const std::uint64_t sectorEnd = sectorStart + group.sectorSize;
             if (sectorEnd > image.address && sectorStart < image.address + size) {
-                least.erase += scaled(group.eraseTime) + 3 * t.status;
+                least.erase +=
+                    scaled(group.eraseTime) + t.eraseCommand.mean() + 2 * t.eraseStatus.mean();
                 least.eraseRequests += 3;
             }
         }
     }
-    least.write = 3 * t.status;
+    least.write = t.addressCommand.mean() + 2 * t.addressStatus.mean();
     least.writeRequests = 3;
     for (std::size_t offset = 0; offset < size; offset += 2048) {
         const double kib = static_cast<double>(std::min<std::size_t>(2048, size - offset)) / 1024;
         least.write +=
             Milliseconds(Milliseconds(memory.programTimePerKiB).count() * kib / speedFactor) +
-            t.block + 2 * t.status;
+            t.block.mean() + 2 * t.blockStatus.mean();
         least.writeRequests += 3;
     }
     return least;
@@ -147,15 +107,16 @@ int main(int argc, char** argv) {
     const double speedFactor = std::atof(argv[2]);
     const std::filesystem::path folder = argv[3];
 
-    const TransferTimes t = measureTransfers();
-    std::printf(
-        "speed factor %.0f; control transfer through the runner: GETSTATUS %.3f ms, "
-        "2048-byte block %.3f ms (medians of 200)\n\n",
-        speedFactor, t.status.count(), t.block.count());
+    const auto timingBus =
+        std::make_shared<transfer_timing::TransferTimingBus>(dfuse::currentUsbBus());
+    dfuse::useUsbBus(timingBus);
+
+    std::printf("speed factor %.0f\n\n", speedFactor);
     std::printf("%-24s %9s | %10s %10s %6s | %10s %10s %6s | %10s %10s %6s | %-22s\n", "image",
                 "KiB", "erase ms", "least ms", "over", "write ms", "least ms", "over", "ours ms",
                 "dfu-util", "ratio", "requests/KiB ours/dfu-util/least");
 
+    std::vector<std::string> transferLines;
     Milliseconds oursTotal{0};
     Milliseconds dfuUtilTotal{0};
     for (const Image& image : kImages) {
@@ -164,12 +125,14 @@ int main(int argc, char** argv) {
         const std::size_t size = std::filesystem::file_size(bin);
         const double kib = static_cast<double>(size) / 1024;
 
+        timingBus->take();
         const std::size_t before = loggedRequests(log);
         const auto oursStart = Clock::now();
         const virtual_flash::FlashResult ours =
             virtual_flash::flashFile(dfu, image.alternate, std::chrono::milliseconds(5));
         const Milliseconds oursTime = Clock::now() - oursStart;
         const std::size_t afterOurs = loggedRequests(log);
+        const transfer_timing::TransferTimes t = timingBus->take();
         if (!ours.succeeded()) {
             std::printf("%s: our flash failed: %s%s\n", image.name, ours.erase.error.c_str(),
                         ours.write.error.c_str());
@@ -200,8 +163,22 @@ int main(int argc, char** argv) {
             static_cast<double>(afterOurs - before) / kib,
             static_cast<double>(afterDfuUtil - afterOurs) / kib,
             static_cast<double>(least.eraseRequests + least.writeRequests) / kib);
+        char line[256];
+        std::snprintf(line, sizeof line, "%-24s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f", image.name,
+                      t.eraseCommand.mean().count(), t.eraseStatus.mean().count(),
+                      t.addressCommand.mean().count(), t.addressStatus.mean().count(),
+                      t.block.mean().count(), t.blockStatus.mean().count());
+        transferLines.emplace_back(line);
         oursTotal += oursTime;
         dfuUtilTotal += dfuUtilTime;
+    }
+    std::printf(
+        "\nmean transfer times of our run, ms (a status read counts with the download "
+        "before it):\n");
+    std::printf("%-24s %9s %9s %9s %9s %9s %9s\n", "image", "erase", "status", "address", "status",
+                "block", "status");
+    for (const std::string& line : transferLines) {
+        std::printf("%s\n", line.c_str());
     }
     std::printf("\nwhole set: ours %.1f ms, dfu-util %.1f ms (ours / dfu-util = %.3f)\n",
                 oursTotal.count(), dfuUtilTotal.count(), oursTotal / dfuUtilTotal);
