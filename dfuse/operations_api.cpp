@@ -16,6 +16,7 @@
 #include "dfuse/operation_outcome.h"
 #include "dfuse/operation_plan.h"
 #include "dfuse/operation_runner.h"
+#include "dfuse/precise_waits.h"
 #include "dfuse/usb_bus_choice.h"
 
 namespace dfuse {
@@ -62,6 +63,7 @@ public:
 
 private:
     void work() {
+        askForPreciseWaits();
         const RunOutcome run = runOperation(*device_, interfaceNumber_, *plan_, stop_, percent_);
         device_->releaseInterface(interfaceNumber_);
         device_.reset();
