@@ -112,7 +112,12 @@ int main(int argc, char** argv) {
         return failWith("the device came back with its old address");
     }
     libusb_device_handle* second = libusb_open_device_with_vid_pid(context, kVendor, kProduct);
-    if (!second || askStatus(second) != 2) {
+    if (!second) {
+        return failWith("the device that came back does not open");
+    }
+    const int status = askStatus(second);
+    if (status != 2) {
+        std::printf("status %s\n", libusb_error_name(status));
         return failWith("the device that came back does not answer");
     }
     libusb_close(second);

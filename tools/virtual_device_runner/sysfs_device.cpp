@@ -51,8 +51,22 @@ std::string BusAddress::parentName() const {
     return format("usb%d", busNumber);
 }
 
-SysfsDevice::SysfsDevice(UMockdevTestbed* testbed, const DeviceDescriptors& d, BusAddress address)
-    : testbed_(testbed), address_(address) {
+SysfsDevice::SysfsDevice(UMockdevTestbed* testbed, const DeviceDescriptors& descriptors,
+                         BusAddress address)
+    : testbed_(testbed), descriptors_(descriptors), address_(address) {
+    // umockdev leaves the node to us; a FIFO rather than a plain file, so that
+    // a client's poll() blocks until a completed request is waiting for it.
+    std::string node = nodeFile();
+    gchar* directory = g_path_get_dirname(node.c_str());
+    g_mkdir_with_parents(directory, 0755);
+    g_free(directory);
+    unlink(node.c_str());
+    mkfifo(node.c_str(), 0666);
+}
+
+void SysfsDevice::publish() {
+    const DeviceDescriptors& d = descriptors_;
+    const BusAddress& address = address_;
     const auto& config = d.configuration;
     int minor = (address.busNumber - 1) * 128 + address.deviceNumber - 1;
     std::string product = format("%x/%x/%x", d.vendorId(), d.productId(), d.bcdDevice());
@@ -112,18 +126,27 @@ SysfsDevice::SysfsDevice(UMockdevTestbed* testbed, const DeviceDescriptors& d, B
     // Children are added with their full name and no parent: umockdev checks a
     // parent against the real /sys, where our bus does not exist.
     std::string name = address.parentName() + "/" + address.deviceName();
+
+    // Once umockdev has sent one uevent it sends "add" from within
+    // add_devicev itself, so a client may enumerate the device before the
+    // call returns: the binary descriptors, which libusb reads first, are
+    // written into the directory beforehand.
+    std::vector<std::uint8_t> descriptors = d.device;
+    descriptors.insert(descriptors.end(), config.begin(), config.end());
+    gchar* sysDirectory = umockdev_testbed_get_sys_dir(testbed_);
+    std::string directory = std::string(sysDirectory) + "/devices/" + name;
+    g_free(sysDirectory);
+    g_mkdir_with_parents(directory.c_str(), 0755);
+    g_file_set_contents((directory + "/descriptors").c_str(),
+                        reinterpret_cast<const gchar*>(descriptors.data()),
+                        static_cast<gssize>(descriptors.size()), nullptr);
+
     auto flatAttributes = flatten(attributes);
     auto flatProperties = flatten(properties);
     gchar* path = umockdev_testbed_add_devicev(testbed_, "usb", name.c_str(), nullptr,
                                                flatAttributes.data(), flatProperties.data());
     deviceSysPath_ = path;
     g_free(path);
-
-    std::vector<std::uint8_t> descriptors = d.device;
-    descriptors.insert(descriptors.end(), config.begin(), config.end());
-    umockdev_testbed_set_attribute_binary(testbed_, deviceSysPath_.c_str(), "descriptors",
-                                          descriptors.data(),
-                                          static_cast<gint>(descriptors.size()));
 
     for (const auto& interface : d.interfaces) {
         std::string interfaceName =
@@ -160,17 +183,6 @@ SysfsDevice::SysfsDevice(UMockdevTestbed* testbed, const DeviceDescriptors& d, B
         g_free(childPath);
     }
 
-    // umockdev leaves the node to us; a FIFO rather than a plain file, so that
-    // a client's poll() blocks until a completed request is waiting for it.
-    std::string node = nodeFile();
-    gchar* directory = g_path_get_dirname(node.c_str());
-    g_mkdir_with_parents(directory, 0755);
-    g_free(directory);
-    unlink(node.c_str());
-    mkfifo(node.c_str(), 0666);
-}
-
-void SysfsDevice::announce() {
     umockdev_testbed_uevent(testbed_, deviceSysPath_.c_str(), "add");
     for (const auto& child : interfaceSysPaths_) {
         umockdev_testbed_uevent(testbed_, child.c_str(), "add");
@@ -178,6 +190,10 @@ void SysfsDevice::announce() {
 }
 
 SysfsDevice::~SysfsDevice() {
+    if (deviceSysPath_.empty()) {
+        unlink(nodeFile().c_str());
+        return;
+    }
     // The kernel announces the interfaces' removal before the device's.
     for (const auto& child : interfaceSysPaths_) {
         umockdev_testbed_uevent(testbed_, child.c_str(), "remove");

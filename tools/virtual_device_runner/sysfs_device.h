@@ -8,6 +8,7 @@
 #include <umockdev.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/virtual_device_runner/device_descriptors.h"
 
@@ -23,9 +24,9 @@ struct BusAddress {
     std::string parentName() const;  // "usb1"
 };
 
-// Adds the entries on construction and removes them on destruction.
-// announce() sends the "add" uevents once the node is served; destruction
-// sends the "remove" uevents.
+// Makes the node on construction, so that it can be served before anybody
+// can find it; publish() then adds the sysfs entries and sends the "add"
+// uevents. Destruction sends the "remove" uevents and removes it all.
 class SysfsDevice {
 public:
     SysfsDevice(UMockdevTestbed* testbed, const DeviceDescriptors& descriptors, BusAddress address);
@@ -33,15 +34,16 @@ public:
     SysfsDevice(const SysfsDevice&) = delete;
     SysfsDevice& operator=(const SysfsDevice&) = delete;
 
-    void announce();
+    void publish();
     const BusAddress& address() const { return address_; }
     // The node inside the testbed, a FIFO so that poll() on it can block.
     std::string nodeFile() const;
 
 private:
     UMockdevTestbed* testbed_;
+    DeviceDescriptors descriptors_;
     BusAddress address_;
-    std::string deviceSysPath_;
+    std::string deviceSysPath_;  // empty until published
     std::vector<std::string> interfaceSysPaths_;
 };
 

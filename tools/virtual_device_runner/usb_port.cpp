@@ -48,7 +48,7 @@ std::string UsbPort::plug() {
     handle_ = std::move(opened.device);
     node_ = std::move(node);
     sysfs_ = std::move(sysfs);
-    sysfs_->announce();
+    sysfs_->publish();
     return {};
 }
 

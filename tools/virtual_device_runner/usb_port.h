@@ -1,8 +1,9 @@
 // One USB port of the testbed's bus with the virtual device behind it.
-// Plugging in enumerates the device (reads its descriptors), publishes its
-// sysfs entries and node and starts serving the node; unplugging takes them
-// away again. Each plug-in gets a new device number, as on a real bus, and
-// files still open on an old node keep seeing a vanished device.
+// Plugging in enumerates the device (reads its descriptors), makes its node,
+// starts serving it and only then publishes its sysfs entries, so that no
+// client finds the device before it answers; unplugging takes them away
+// again. Each plug-in gets a new device number, as on a real bus, and files
+// still open on an old node keep seeing a vanished device.
 #pragma once
 
 #include <umockdev.h>
