@@ -16,6 +16,21 @@ std::string hexByte(std::uint8_t value) {
 
 }  // namespace
 
+bool waitOutBusyAnswer(PollWaiter& waiter, const DfuStatus& status, SteadyTime firstAsked,
+                       SteadyTime answered, std::chrono::milliseconds limit,
+                       CommandOutcome& outcome) {
+    if (answered - firstAsked > limit) {
+        outcome.failure = CommandFailure::StayedBusy;
+        return false;
+    }
+    outcome.nextPollAllowed = answered + status.pollTimeout;
+    if (!waiter.waitUntil(outcome.nextPollAllowed)) {
+        outcome.failure = CommandFailure::Stopped;
+        return false;
+    }
+    return true;
+}
+
 std::string CommandOutcome::describe() const {
     switch (failure) {
         case CommandFailure::None:
@@ -98,13 +113,7 @@ CommandOutcome DfuseCommands::awaitCompletion() {
                 outcome.failure = CommandFailure::UnexpectedState;
                 return outcome;
         }
-        if (answered - start > busyLimit_) {
-            outcome.failure = CommandFailure::StayedBusy;
-            return outcome;
-        }
-        outcome.nextPollAllowed = answered + answer.status.pollTimeout;
-        if (!waiter_.waitUntil(outcome.nextPollAllowed)) {
-            outcome.failure = CommandFailure::Stopped;
+        if (!waitOutBusyAnswer(waiter_, answer.status, start, answered, busyLimit_, outcome)) {
             return outcome;
         }
     }

@@ -42,6 +42,13 @@ struct CommandOutcome {
     std::string describe() const;
 };
 
+// One busy answer from the device: gives up once it has been busy for longer
+// than the limit since firstAsked, else waits out its poll timeout. False,
+// with the failure set in outcome, when the polling must end.
+bool waitOutBusyAnswer(PollWaiter& waiter, const DfuStatus& status, SteadyTime firstAsked,
+                       SteadyTime answered, std::chrono::milliseconds limit,
+                       CommandOutcome& outcome);
+
 // The first data block; block n lands at pointer + (n - 2) * transfer size.
 constexpr std::uint16_t kFirstDataBlock = 2;
 

@@ -112,13 +112,8 @@ private:
                 case DfuState::DownloadBusy:
                 case DfuState::ManifestSync:
                 case DfuState::Manifest:
-                    if (answered - start > budget) {
-                        outcome.failure = CommandFailure::StayedBusy;
-                        return outcome;
-                    }
-                    outcome.nextPollAllowed = answered + answer.status.pollTimeout;
-                    if (!waiter.waitUntil(outcome.nextPollAllowed)) {
-                        outcome.failure = CommandFailure::Stopped;
+                    if (!waitOutBusyAnswer(waiter, answer.status, start, answered, budget,
+                                           outcome)) {
                         return outcome;
                     }
                     --step;  // waiting is no step towards idle
