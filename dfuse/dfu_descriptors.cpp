@@ -1,118 +1,19 @@
-// Standard GET_DESCRIPTOR requests on endpoint 0, and the walk through the
-// configuration descriptor that finds the DFU interface's alternate settings
-// and its functional descriptor.
+// The walk through the configuration descriptor that finds the DFU
+// interface's alternate settings and its functional descriptor, and the
+// strings that name them.
 #include "dfuse/dfu_descriptors.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 
-#include "dfuse/dfu_requests.h"
+#include "dfuse/usb_descriptor_requests.h"
 
 namespace dfuse {
 namespace {
 
-constexpr std::uint8_t kGetDescriptor = 6;
-constexpr std::uint8_t kConfigurationType = 2;
-constexpr std::uint8_t kStringType = 3;
-constexpr std::uint8_t kInterfaceType = 4;
 constexpr std::uint8_t kDfuFunctionalType = 0x21;
-constexpr std::size_t kConfigurationHeaderSize = 9;
 constexpr std::size_t kInterfaceDescriptorSize = 9;
 constexpr std::size_t kDfuFunctionalMinimumSize = 7;
-
-struct BytesResult {
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-};
-
-BytesResult getDescriptor(UsbDevice& device, std::uint8_t type, std::uint8_t index,
-                          std::uint16_t language, std::size_t length) {
-    ControlSetup setup;
-    setup.requestType = kRequestDirectionIn;
-    setup.request = kGetDescriptor;
-    setup.value = static_cast<std::uint16_t>(type << 8 | index);
-    setup.index = language;
-    std::vector<std::uint8_t> bytes(length);
-    const TransferResult result =
-        device.controlTransfer(setup, bytes, DfuRequests::kTransferTimeout);
-    if (!result.ok()) {
-        return {{}, describe(result.error)};
-    }
-    bytes.resize(result.transferred);
-    return {std::move(bytes), {}};
-}
-
-// UTF-16LE from a string descriptor, as UTF-8.
-std::string utf8FromUtf16(std::span<const std::uint8_t> units) {
-    std::string text;
-    for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-        const unsigned unit = units[i] | units[i + 1] << 8;
-        if (unit < 0x80) {
-            text += static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            text += static_cast<char>(0xC0 | unit >> 6);
-            text += static_cast<char>(0x80 | (unit & 0x3F));
-        } else if (unit >= 0xD800 && unit < 0xE000) {
-            text += '?';  // no memory layout needs characters outside the BMP
-        } else {
-            text += static_cast<char>(0xE0 | unit >> 12);
-            text += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (unit & 0x3F));
-        }
-    }
-    return text;
-}
-
-struct StringResult {
-    std::string text;
-    std::string error;
-};
-
-StringResult readString(UsbDevice& device, std::uint8_t index, std::uint16_t language) {
-    BytesResult read = getDescriptor(device, kStringType, index, language, 255);
-    if (!read.error.empty()) {
-        return {{}, "string " + std::to_string(index) + " could not be read: " + read.error};
-    }
-    const std::span bytes(read.bytes);
-    if (bytes.size() < 2 || bytes[1] != kStringType) {
-        return {{}, "string " + std::to_string(index) + " is malformed"};
-    }
-    const std::size_t length = std::min<std::size_t>(bytes[0], bytes.size());
-    return {utf8FromUtf16(bytes.subspan(2, length < 2 ? 0 : length - 2)), {}};
-}
-
-struct LanguageResult {
-    std::uint16_t language = 0;
-    std::string error;
-};
-
-LanguageResult readFirstLanguage(UsbDevice& device) {
-    BytesResult read = getDescriptor(device, kStringType, 0, 0, 255);
-    if (!read.error.empty()) {
-        return {0, "the language list could not be read: " + read.error};
-    }
-    if (read.bytes.size() < 4 || read.bytes[1] != kStringType) {
-        return {0, "the device lists no string language"};
-    }
-    return {static_cast<std::uint16_t>(read.bytes[2] | read.bytes[3] << 8), {}};
-}
-
-BytesResult readConfiguration(UsbDevice& device) {
-    BytesResult header = getDescriptor(device, kConfigurationType, 0, 0, kConfigurationHeaderSize);
-    if (!header.error.empty()) {
-        return {{}, "the configuration could not be read: " + header.error};
-    }
-    if (header.bytes.size() < 4 || header.bytes[1] != kConfigurationType) {
-        return {{}, "the configuration descriptor is malformed"};
-    }
-    const std::size_t total = header.bytes[2] | header.bytes[3] << 8;
-    BytesResult whole = getDescriptor(device, kConfigurationType, 0, 0, total);
-    if (!whole.error.empty()) {
-        return {{}, "the configuration could not be read: " + whole.error};
-    }
-    return whole;
-}
 
 struct AlternateEntry {
     std::uint8_t alternateSetting = 0;
@@ -138,7 +39,7 @@ InterfaceLayout findInterface(std::span<const std::uint8_t> configuration,
             break;
         }
         const auto descriptor = configuration.subspan(offset, length);
-        if (descriptor[1] == kInterfaceType && length >= kInterfaceDescriptorSize) {
+        if (descriptor[1] == kInterfaceDescriptorType && length >= kInterfaceDescriptorSize) {
             inside = descriptor[2] == interfaceNumber;
             if (inside) {
                 layout.alternates.push_back({descriptor[3], descriptor[8]});
@@ -157,7 +58,7 @@ InterfaceLayout findInterface(std::span<const std::uint8_t> configuration,
 }  // namespace
 
 DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t interfaceNumber) {
-    const BytesResult configuration = readConfiguration(device);
+    const DescriptorRead configuration = readConfiguration(device);
     if (!configuration.error.empty()) {
         return {{}, configuration.error};
     }
@@ -175,7 +76,7 @@ DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t in
     const bool needsStrings = std::ranges::any_of(
         layout.alternates, [](const AlternateEntry& entry) { return entry.stringIndex != 0; });
     if (needsStrings) {
-        const LanguageResult first = readFirstLanguage(device);
+        const LanguageRead first = readFirstLanguage(device);
         if (!first.error.empty()) {
             return {{}, first.error};
         }
@@ -184,7 +85,7 @@ DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t in
     for (const AlternateEntry& entry : layout.alternates) {
         DfuAlternateSetting alternate{entry.alternateSetting, {}};
         if (entry.stringIndex != 0) {
-            StringResult name = readString(device, entry.stringIndex, language);
+            StringRead name = readStringDescriptor(device, entry.stringIndex, language);
             if (!name.error.empty()) {
                 return {{},
                         "alternate setting " + std::to_string(entry.alternateSetting) + ": " +
