@@ -51,9 +51,8 @@ std::string BusAddress::parentName() const {
     return format("usb%d", busNumber);
 }
 
-SysfsDevice::SysfsDevice(UMockdevTestbed* testbed, const DeviceDescriptors& descriptors,
-                         BusAddress address)
-    : testbed_(testbed), descriptors_(descriptors), address_(address) {
+SysfsDevice::SysfsDevice(UMockdevTestbed* testbed, BusAddress address)
+    : testbed_(testbed), address_(address) {
     // umockdev leaves the node to us; a FIFO rather than a plain file, so that
     // a client's poll() blocks until a completed request is waiting for it.
     std::string node = nodeFile();
@@ -64,8 +63,7 @@ SysfsDevice::SysfsDevice(UMockdevTestbed* testbed, const DeviceDescriptors& desc
     mkfifo(node.c_str(), 0666);
 }
 
-void SysfsDevice::publish() {
-    const DeviceDescriptors& d = descriptors_;
+void SysfsDevice::publish(const DeviceDescriptors& d) {
     const BusAddress& address = address_;
     const auto& config = d.configuration;
     int minor = (address.busNumber - 1) * 128 + address.deviceNumber - 1;

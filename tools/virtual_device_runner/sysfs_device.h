@@ -29,19 +29,18 @@ struct BusAddress {
 // uevents. Destruction sends the "remove" uevents and removes it all.
 class SysfsDevice {
 public:
-    SysfsDevice(UMockdevTestbed* testbed, const DeviceDescriptors& descriptors, BusAddress address);
+    SysfsDevice(UMockdevTestbed* testbed, BusAddress address);
     ~SysfsDevice();
     SysfsDevice(const SysfsDevice&) = delete;
     SysfsDevice& operator=(const SysfsDevice&) = delete;
 
-    void publish();
+    void publish(const DeviceDescriptors& descriptors);
     const BusAddress& address() const { return address_; }
     // The node inside the testbed, a FIFO so that poll() on it can block.
     std::string nodeFile() const;
 
 private:
     UMockdevTestbed* testbed_;
-    DeviceDescriptors descriptors_;
     BusAddress address_;
     std::string deviceSysPath_;  // empty until published
     std::vector<std::string> interfaceSysPaths_;

@@ -34,7 +34,7 @@ std::string UsbPort::plug() {
     if (nextDeviceNumber_ > 127) {
         nextDeviceNumber_ = 2;
     }
-    auto sysfs = std::make_unique<SysfsDevice>(testbed_, read.descriptors, address);
+    auto sysfs = std::make_unique<SysfsDevice>(testbed_, address);
     auto node = std::make_unique<UsbfsNode>(lock_, *opened.device, read.descriptors,
                                             sysfs->nodeFile(), onRequest_);
     GError* error = nullptr;
@@ -48,7 +48,7 @@ std::string UsbPort::plug() {
     handle_ = std::move(opened.device);
     node_ = std::move(node);
     sysfs_ = std::move(sysfs);
-    sysfs_->publish();
+    sysfs_->publish(read.descriptors);
     return {};
 }
 
