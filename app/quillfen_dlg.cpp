@@ -18,13 +18,13 @@ QImage Picture(const char* name) {
 
 }  // namespace
 
-CQuillfenDlg::CQuillfenDlg(std::unique_ptr<DeviceAccess> deviceAccess, QWidget* parent)
+CQuillfenDlg::CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess, QWidget* parent)
     : CSkinDialog(parent), stuapi(std::move(deviceAccess)) {
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
     setFont(DialogFont());
     baseUnits = MeasureDialogBaseUnits(font());
-    sequencer = std::make_unique<UpdateSequencer>(*this, *stuapi, sleepClock);
+    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, ".");
     for (std::size_t id = 0; id < timers.size(); ++id) {
         timers[id].setInterval(100);
         connect(&timers[id], &QTimer::timeout, this,
@@ -120,12 +120,12 @@ void CQuillfenDlg::SetUpList() {
 }
 
 void CQuillfenDlg::AddRows() {
-    for (int row = 0; row < slotCount; ++row) {
+    for (int row = 0; row < update::slotCount; ++row) {
         listCtrl->AddFileRow(row, QString::number(row + 1), listCtrl->WindowTextColor(), 0xFFFFFF);
-        listCtrl->SetCellImage(row, 0, missingFileImage, true);
+        listCtrl->SetCellImage(row, 0, update::missingFileImage, true);
         listCtrl->SetCellText(row, 1, QStringLiteral(" "));
         listCtrl->MakeProgressCell(row);
-        listCtrl->ShowProgress(row, 0, writeBarColor, QString());
+        listCtrl->ShowProgress(row, 0, update::writeBarColor, QString());
     }
 }
 
@@ -214,11 +214,11 @@ void CQuillfenDlg::EnableUpdate(bool enabled) {
     updateButton->setEnabled(enabled);
 }
 
-void CQuillfenDlg::StartTimer(TimerId timer) {
+void CQuillfenDlg::StartTimer(update::TimerId timer) {
     timers[static_cast<std::size_t>(timer)].start();
 }
 
-void CQuillfenDlg::StopTimer(TimerId timer) {
+void CQuillfenDlg::StopTimer(update::TimerId timer) {
     timers[static_cast<std::size_t>(timer)].stop();
 }
 

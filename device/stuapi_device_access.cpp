@@ -1,5 +1,4 @@
-// Forwarding from the sequencer's device-access interface to STUAPI and the
-// DfuSe calls.
+// Forwarding from the sequencer's device-access interface to STUAPI.
 #include "device/stuapi_device_access.h"
 
 bool StuapiDeviceAccess::IsDevicePresent(const std::string& expectedDescription) {
@@ -10,24 +9,28 @@ bool StuapiDeviceAccess::CheckFile(const std::string& path) {
     return stuapi_.CheckFile(path) == 1;
 }
 
-bool StuapiDeviceAccess::LoadAndLaunch(const std::string& path, int alternate) {
-    return stuapi_.LoadAndLaunch(path, alternate) == 1;
+bool StuapiDeviceAccess::LoadAndLaunch(const std::string& path, int alternateSetting) {
+    return stuapi_.LoadAndLaunch(path, alternateSetting) == 1;
 }
 
-DfuCode StuapiDeviceAccess::GetOperationStatus(DfuOperationId operationId,
-                                               OperationContext* context) {
-    return STDFUPRT_GetOperationStatus(operationId, context);
+std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
+    const std::optional<OperationContext> record = stuapi_.OperationStatus();
+    if (!record) {
+        return std::nullopt;
+    }
+    update::OperationKind kind = update::OperationKind::Other;
+    if (record->operation == OperationErase) {
+        kind = update::OperationKind::Erase;
+    } else if (record->operation == OperationUpgrade) {
+        kind = update::OperationKind::Write;
+    }
+    return update::OperationStatus{kind, record->percent};
 }
 
-DfuCode StuapiDeviceAccess::StopOperation(DfuOperationId operationId, OperationContext* context) {
-    return STDFUPRT_StopOperation(operationId, context);
+bool StuapiDeviceAccess::launchWrite() {
+    return stuapi_.LaunchWrite() == 1;
 }
 
-DfuCode StuapiDeviceAccess::LaunchOperation(const OperationContext* context,
-                                            DfuOperationId* operationId) {
-    return STDFUPRT_LaunchOperation(context, operationId);
-}
-
-DfuCode StuapiDeviceAccess::DestroyImage(DfuImageHandle* image) {
-    return STDFUFILES_DestroyImage(image);
+void StuapiDeviceAccess::stopOperation() {
+    stuapi_.StopOperation();
 }

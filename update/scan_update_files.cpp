@@ -1,12 +1,12 @@
-/*
- * The one-time scan for update files: records each slot's file for the
- * sequencer and shows what was found in the rows and the model label.
- */
+// The one-time scan for update files: records each slot's file for the
+// sequencer and shows what was found in the rows and the model label.
 #include "update/update_file_names.h"
 #include "update/update_sequencer.h"
 
+namespace update {
+
 void UpdateSequencer::ScanUpdateFiles() {
-    const std::array<std::string, slotCount> found = FindUpdateFiles(".");
+    const std::array<std::string, slotCount> found = FindUpdateFiles(updateFolder_);
     for (int slot = 0; slot < slotCount; ++slot) {
         const std::string& name = found[slot];
         if (name.empty()) {
@@ -19,3 +19,5 @@ void UpdateSequencer::ScanUpdateFiles() {
     }
     window_.StopTimer(TimerId::FileScanTimer);
 }
+
+}  // namespace update

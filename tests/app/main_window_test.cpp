@@ -18,21 +18,14 @@
 
 namespace {
 
-class AbsentDevice final : public DeviceAccess {
+class AbsentDevice final : public update::DeviceAccess {
 public:
     bool IsDevicePresent(const std::string&) override { return false; }
     bool CheckFile(const std::string&) override { return false; }
     bool LoadAndLaunch(const std::string&, int) override { return false; }
-    DfuOperationId& OperationId() override { return operationId; }
-    DfuImageHandle& UpgradeImage() override { return upgradeImage; }
-    DfuCode GetOperationStatus(DfuOperationId, OperationContext*) override { return 0; }
-    DfuCode StopOperation(DfuOperationId, OperationContext*) override { return 0; }
-    DfuCode LaunchOperation(const OperationContext*, DfuOperationId*) override { return 0; }
-    DfuCode DestroyImage(DfuImageHandle*) override { return 0; }
-
-private:
-    DfuOperationId operationId{};
-    DfuImageHandle upgradeImage{};
+    std::optional<update::OperationStatus> operationStatus() override { return std::nullopt; }
+    bool launchWrite() override { return false; }
+    void stopOperation() override {}
 };
 
 class MainWindowTest : public testing::Test {
@@ -120,9 +113,9 @@ TEST_F(MainWindowTest, ColumnWidthsAreSharesOfTheListsOuterWidth) {
     EXPECT_EQ(list->ColumnWidth(2), 134);
     EXPECT_EQ(list->RowCount(), 3);
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(list->Cell(row, 0)->imageIndex, missingFileImage);
+        EXPECT_EQ(list->Cell(row, 0)->imageIndex, update::missingFileImage);
         EXPECT_TRUE(list->Cell(row, 2)->isProgress);
-        EXPECT_EQ(list->Cell(row, 2)->barColor, writeBarColor);
+        EXPECT_EQ(list->Cell(row, 2)->barColor, update::writeBarColor);
     }
 }
 
@@ -143,7 +136,7 @@ QImage RowIcon(CXListCtrl& list, int row) {
 TEST_F(MainWindowTest, MissingEmptySlotIconShiftsTheImageList) {
     auto* list = control<CXListCtrl>(IDC_PROGRESS_LIST);
     const QImage emptySlot = RowIcon(*list, 0);
-    dialog->SetRowImage(0, foundFileImage);
+    dialog->SetRowImage(0, update::foundFileImage);
     const QImage foundFile = RowIcon(*list, 0);
     ASSERT_NE(emptySlot, foundFile);
 
