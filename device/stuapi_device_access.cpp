@@ -1,16 +1,35 @@
 // Forwarding from the sequencer's device-access interface to STUAPI.
 #include "device/stuapi_device_access.h"
 
+using update::DeviceFailure;
+using update::FailureKind;
+
 bool StuapiDeviceAccess::IsDevicePresent(const std::string& expectedDescription) {
-    return stuapi_.IsDevicePresent(expectedDescription) == 1;
+    present_ = stuapi_.IsDevicePresent(expectedDescription) == 1;
+    return present_;
 }
 
-bool StuapiDeviceAccess::CheckFile(const std::string& path) {
-    return stuapi_.CheckFile(path) == 1;
+std::string StuapiDeviceAccess::presentDevice() {
+    if (!present_) {
+        return {};
+    }
+    return stuapi_.devicePath() + " (" + stuapi_.deviceDescription() + ")";
 }
 
-bool StuapiDeviceAccess::LoadAndLaunch(const std::string& path, int alternateSetting) {
-    return stuapi_.LoadAndLaunch(path, alternateSetting) == 1;
+std::optional<DeviceFailure> StuapiDeviceAccess::CheckFile(const std::string& path) {
+    if (stuapi_.CheckFile(path) == 1) {
+        return std::nullopt;
+    }
+    return DeviceFailure{FailureKind::File,
+                         "the device could not be mapped or " + path + " could not be opened"};
+}
+
+std::optional<DeviceFailure> StuapiDeviceAccess::LoadAndLaunch(const std::string& path,
+                                                               int alternateSetting) {
+    if (stuapi_.LoadAndLaunch(path, alternateSetting) == 1) {
+        return std::nullopt;
+    }
+    return DeviceFailure{FailureKind::File, "the erase of " + path + " could not be started"};
 }
 
 std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
@@ -24,11 +43,14 @@ std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
     } else if (record->operation == OperationUpgrade) {
         kind = update::OperationKind::Write;
     }
-    return update::OperationStatus{kind, record->percent};
+    return update::OperationStatus{kind, record->percent, {}};
 }
 
-bool StuapiDeviceAccess::launchWrite() {
-    return stuapi_.LaunchWrite() == 1;
+std::optional<DeviceFailure> StuapiDeviceAccess::launchWrite() {
+    if (stuapi_.LaunchWrite() == 1) {
+        return std::nullopt;
+    }
+    return DeviceFailure{FailureKind::Device, "the write could not be started"};
 }
 
 void StuapiDeviceAccess::stopOperation() {

@@ -1,6 +1,6 @@
 // The update sequencer's device access, served by STUAPI: each member
 // forwards to the STUAPI operation of the same name, turning its 1/0 into
-// true/false and its operation record into the sequencer's report.
+// a failure or none and its operation record into the sequencer's report.
 #pragma once
 
 #include <memory>
@@ -15,13 +15,16 @@ public:
         : stuapi_(std::move(source)) {}
 
     bool IsDevicePresent(const std::string& expectedDescription) override;
-    bool CheckFile(const std::string& path) override;
-    bool LoadAndLaunch(const std::string& path, int alternateSetting) override;
+    std::string presentDevice() override;
+    std::optional<update::DeviceFailure> CheckFile(const std::string& path) override;
+    std::optional<update::DeviceFailure> LoadAndLaunch(const std::string& path,
+                                                       int alternateSetting) override;
 
     std::optional<update::OperationStatus> operationStatus() override;
-    bool launchWrite() override;
+    std::optional<update::DeviceFailure> launchWrite() override;
     void stopOperation() override;
 
 private:
     STUAPI stuapi_;
+    bool present_ = false;  // the last check's answer; the watcher's thread only
 };

@@ -21,6 +21,20 @@ enum class OperationKind {
 struct OperationStatus {
     OperationKind kind = OperationKind::Other;
     std::uint8_t percent = 0;  // 100 = done
+    std::string failure;       // why the operation ended short of 100; empty while it has not
+};
+
+// What a failed step on the device side was up against.
+enum class FailureKind {
+    File,        // the update file cannot be used
+    DeviceGone,  // the device went away
+    NoAccess,    // the device is there, but this program may not open it
+    Device,      // the device refused or failed
+};
+
+struct DeviceFailure {
+    FailureKind kind = FailureKind::Device;
+    std::string cause;  // plain words, with what each layer was doing
 };
 
 class DeviceAccess {
@@ -29,20 +43,25 @@ public:
 
     // On the device watcher's thread: the expected device is attached.
     virtual bool IsDevicePresent(const std::string& expectedDescription) = 0;
+    // On the device watcher's thread: the path and name of the device the
+    // last check found, for the log; empty when it found none.
+    virtual std::string presentDevice() = 0;
+
+    // Each step below gives nothing when it worked, else why it did not.
 
     // On the load-and-launch thread: the device can be mapped and the file
     // opens as a DFU file.
-    virtual bool CheckFile(const std::string& path) = 0;
+    virtual std::optional<DeviceFailure> CheckFile(const std::string& path) = 0;
     // On the load-and-launch thread: the erase of the file's image for the
     // alternate setting runs, and the image for its write is kept ready.
-    virtual bool LoadAndLaunch(const std::string& path, int alternateSetting) = 0;
+    virtual std::optional<DeviceFailure> LoadAndLaunch(const std::string& path,
+                                                       int alternateSetting) = 0;
 
-    // On the window's thread, once LoadAndLaunch has returned true:
+    // On the window's thread, once LoadAndLaunch has worked:
     // the running operation's report; none when it cannot be had.
     virtual std::optional<OperationStatus> operationStatus() = 0;
-    // Ends the erase and starts the write. False when no write could start;
-    // nothing runs then.
-    virtual bool launchWrite() = 0;
+    // Ends the erase and starts the write; nothing runs after a failure.
+    virtual std::optional<DeviceFailure> launchWrite() = 0;
     // Ends whatever runs and lets go of everything the file's operations held.
     virtual void stopOperation() = 0;
 };

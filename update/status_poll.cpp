@@ -72,7 +72,7 @@ void UpdateSequencer::endRunOnDeviceLoss() {
 
 // A write that cannot start is treated like a stalled one.
 void UpdateSequencer::startWrite() {
-    if (!stuapi_.launchWrite()) {
+    if (stuapi_.launchWrite()) {
         AbandonRun();
         return;
     }

@@ -204,7 +204,7 @@ void UpdateSequencer::startLoadAndLaunch() {
     }
     WaitForLoadAndLaunch();
     const int alternateSetting = currentFile == slotFile[FwSlot] ? 0 : 1;
-    lastReport_ = {OperationKind::Erase, 0};
+    lastReport_ = {OperationKind::Erase, 0, {}};
     fileInProgress_ = true;
     loader_ = std::jthread([this, file = currentFile, alternateSetting](std::stop_token stop) {
         LoadAndLaunchThread(stop, file, alternateSetting);
@@ -213,11 +213,11 @@ void UpdateSequencer::startLoadAndLaunch() {
 
 void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file,
                                           int alternateSetting) {
-    if (!stuapi_.CheckFile(file)) {
+    if (stuapi_.CheckFile(file)) {
         endFailedLaunch(fileLoadingErrorMessage);
         return;
     }
-    if (!stuapi_.LoadAndLaunch(file, alternateSetting)) {
+    if (stuapi_.LoadAndLaunch(file, alternateSetting)) {
         endFailedLaunch(fileMismatchMessage);
         return;
     }

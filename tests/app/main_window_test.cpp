@@ -21,11 +21,17 @@ namespace {
 class AbsentDevice final : public update::DeviceAccess {
 public:
     bool IsDevicePresent(const std::string&) override { return false; }
-    bool CheckFile(const std::string&) override { return false; }
-    bool LoadAndLaunch(const std::string&, int) override { return false; }
+    std::string presentDevice() override { return {}; }
+    std::optional<update::DeviceFailure> CheckFile(const std::string&) override { return absent; }
+    std::optional<update::DeviceFailure> LoadAndLaunch(const std::string&, int) override {
+        return absent;
+    }
     std::optional<update::OperationStatus> operationStatus() override { return std::nullopt; }
-    bool launchWrite() override { return false; }
+    std::optional<update::DeviceFailure> launchWrite() override { return absent; }
     void stopOperation() override {}
+
+private:
+    const update::DeviceFailure absent{update::FailureKind::DeviceGone, "no device"};
 };
 
 class MainWindowTest : public testing::Test {

@@ -30,21 +30,27 @@ public:
         return present;
     }
 
-    bool CheckFile(const std::string& path) override {
+    std::string presentDevice() override { return present ? "USB-BUS1-PORT1-IF0 (fake)" : ""; }
+
+    std::optional<update::DeviceFailure> CheckFile(const std::string& path) override {
         std::lock_guard lock(mutex_);
         checks.push_back(path);
-        return present && !failCheck.contains(path);
+        if (!present || failCheck.contains(path)) {
+            return update::DeviceFailure{update::FailureKind::File, "check of " + path};
+        }
+        return std::nullopt;
     }
 
-    bool LoadAndLaunch(const std::string& path, int alternate) override {
+    std::optional<update::DeviceFailure> LoadAndLaunch(const std::string& path,
+                                                       int alternate) override {
         std::lock_guard lock(mutex_);
         loads.push_back({path, alternate});
         if (!present || failLoad.contains(path)) {
-            return false;
+            return update::DeviceFailure{update::FailureKind::File, "launch of " + path};
         }
         running_ = Operation{update::OperationKind::Erase, 0, {path, alternate}};
         writeKept_ = !withoutWriteImage;
-        return true;
+        return std::nullopt;
     }
 
     std::optional<update::OperationStatus> operationStatus() override {
@@ -53,7 +59,7 @@ public:
         if (failStatusQuery || !running_) {
             return std::nullopt;
         }
-        const update::OperationStatus report{running_->kind, running_->percent};
+        const update::OperationStatus report{running_->kind, running_->percent, {}};
         if (percentStep > 0) {
             running_->percent =
                 static_cast<uint8_t>(std::min(running_->percent + percentStep, 100));
@@ -61,7 +67,7 @@ public:
         return report;
     }
 
-    bool launchWrite() override {
+    std::optional<update::DeviceFailure> launchWrite() override {
         std::lock_guard lock(mutex_);
         const LoadCall load = running_ ? running_->load : LoadCall{};
         running_.reset();
@@ -69,10 +75,10 @@ public:
         const bool kept = writeKept_;
         writeKept_ = false;
         if (!kept || failLaunch) {
-            return false;
+            return update::DeviceFailure{update::FailureKind::Device, "write launch"};
         }
         running_ = Operation{update::OperationKind::Write, 0, load};
-        return true;
+        return std::nullopt;
     }
 
     void stopOperation() override {
