@@ -2,9 +2,13 @@
 // fonts (which need the window registered), then the modal run.
 #include "app/quillfen_app.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <cstdlib>
+#include <iostream>
 
 #include "app/quillfen_dlg.h"
+#include "app/run_log_file.h"
 #include "device/stuapi_device_access.h"
 #include "device/usb_dfu_interface_source.h"
 #include "skin/global.h"
@@ -23,7 +27,13 @@ int CQuillfenApp::InitInstance() {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    CQuillfenDlg dialog(std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()));
+    app::RunLogFile log(app::LogFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+                        std::cerr);
+    log.Record(applicationName().toStdString() + " " TAVIK_PROGRAM_VERSION " started in " +
+               QDir::currentPath().toStdString());
+
+    CQuillfenDlg dialog(std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()),
+                        log);
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
@@ -33,5 +43,6 @@ int CQuillfenApp::InitInstance() {
     dialog.show();
     dialog.exec();
     theSkin.SetMainWindow(nullptr);
+    log.Record(applicationName().toStdString() + " closed");
     return 0;
 }

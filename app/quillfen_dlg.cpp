@@ -2,6 +2,8 @@
 // sequencer's window interface.
 #include "app/quillfen_dlg.h"
 
+#include "app/close_question.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -18,13 +20,14 @@ QImage Picture(const char* name) {
 
 }  // namespace
 
-CQuillfenDlg::CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess, QWidget* parent)
-    : CSkinDialog(parent), stuapi(std::move(deviceAccess)) {
+CQuillfenDlg::CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess, update::RunLog& log,
+                           QWidget* parent)
+    : CSkinDialog(parent), stuapi(std::move(deviceAccess)), log(log) {
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
     setFont(DialogFont());
     baseUnits = MeasureDialogBaseUnits(font());
-    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, ".");
+    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, log, ".");
     for (std::size_t id = 0; id < timers.size(); ++id) {
         timers[id].setInterval(100);
         connect(&timers[id], &QTimer::timeout, this,
@@ -174,10 +177,20 @@ void CQuillfenDlg::OnExitCommand() {
     accept();
 }
 
-// Both ways of closing end here: the Exit button accepts, the caption's exit
-// box rejects. Stopping the sequencer first keeps its threads from reaching a
-// window that is going away.
+// Every way of closing ends here: the Exit button accepts, the caption's exit
+// box and the window manager's close request reject. During an update the
+// user is asked first; No keeps the window and the update going. Stopping
+// the sequencer, which stops a running operation, keeps its threads from
+// reaching a window that is going away.
 void CQuillfenDlg::done(int result) {
+    if (sequencer && sequencer->UpdateInProgress()) {
+        const bool stop = app::AskToStopUpdate();
+        log.Record(stop ? "closing during the update: the user chose to stop it"
+                        : "closing during the update: the user chose to let it go on");
+        if (!stop) {
+            return;
+        }
+    }
     OnDestroy();
     CSkinDialog::done(result);
 }
@@ -202,11 +215,15 @@ void CQuillfenDlg::ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
 
 // The box is a window of its own, modal to the whole application: as a child
 // of the skinned dialog it would lose Enter and Escape to the dialog's filter.
-void CQuillfenDlg::ShowMessage(const std::string& text) {
+// The detail sits behind the box's "Show Details..." button; Enter still
+// closes the box.
+void CQuillfenDlg::ShowMessage(const std::string& text, const std::string& detail) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     QString::fromStdString(text), QMessageBox::Ok);
     // The text can be selected and copied, to quote it when asking for help.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.setDetailedText(QString::fromStdString(detail));
+    box.setDefaultButton(QMessageBox::Ok);
     box.exec();
 }
 

@@ -16,6 +16,7 @@
 #include "list/list_ctrl.h"
 #include "skin/skin_dialog.h"
 #include "update/device_access.h"
+#include "update/run_log.h"
 #include "update/sequencer_clock.h"
 #include "update/update_sequencer.h"
 #include "update/update_window.h"
@@ -36,9 +37,10 @@ class CQuillfenDlg : public CSkinDialog, public update::UpdateWindow {
     Q_OBJECT
 
 public:
-    // The dialog takes the device access the sequencer works through.
-    explicit CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess,
-                          QWidget* parent = nullptr);
+    // The dialog takes the device access the sequencer works through, and
+    // the log it and the sequencer tell what happens.
+    CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess, update::RunLog& log,
+                 QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
     // Lays the controls out, sets the list up and starts the sequencer.
@@ -49,7 +51,7 @@ public:
     // UpdateWindow
     void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
                       const std::string& caption) override;
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(const std::string& text, const std::string& detail) override;
     void EnableUpdate(bool enabled) override;
     void StartTimer(update::TimerId timer) override;
     void StopTimer(update::TimerId timer) override;
@@ -59,6 +61,7 @@ public:
     void RunOnWindowThread(std::function<void()> task) override;
 
 public slots:
+    // Every way of closing ends here; during an update it asks first.
     void done(int result) override;
 
 private:
@@ -79,6 +82,7 @@ private:
 
     DialogBaseUnits baseUnits;
     std::unique_ptr<update::DeviceAccess> stuapi;
+    update::RunLog& log;
     SteadySleepClock sleepClock;
     std::unique_ptr<update::UpdateSequencer> sequencer;
     std::array<QTimer, 3> timers;

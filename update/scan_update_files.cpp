@@ -1,5 +1,6 @@
 // The one-time scan for update files: records each slot's file for the
-// sequencer and shows what was found in the rows and the model label.
+// sequencer, shows what was found in the rows and the model label, and logs
+// it.
 #include "update/update_file_names.h"
 #include "update/update_sequencer.h"
 
@@ -7,6 +8,14 @@ namespace update {
 
 void UpdateSequencer::ScanUpdateFiles() {
     const std::array<std::string, slotCount> found = FindUpdateFiles(updateFolder_);
+    constexpr std::array<const char*, slotCount> kinds{"DB", "VOICE", "FW"};
+    std::string event =
+        "update files in " + std::filesystem::absolute(updateFolder_).string() + ":";
+    for (int slot = 0; slot < slotCount; ++slot) {
+        event += std::string(slot ? ", " : " ") + kinds[slot] + " " +
+                 (found[slot].empty() ? "none" : found[slot]);
+    }
+    record(event);
     for (int slot = 0; slot < slotCount; ++slot) {
         const std::string& name = found[slot];
         if (name.empty()) {

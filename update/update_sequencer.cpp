@@ -1,6 +1,7 @@
 // The update sequencer's run control: start and stop, the Update command, the
-// choice of the next file, the state mirror and the two worker threads. The
-// status poll is in status_poll.cpp, the file scan in scan_update_files.cpp.
+// choice of the next file, the restart or end of a failing run, the state
+// mirror and the two worker threads. The status poll is in status_poll.cpp,
+// the file scan in scan_update_files.cpp.
 #include "update/update_sequencer.h"
 
 #include <algorithm>
@@ -17,8 +18,12 @@ constexpr std::chrono::milliseconds launchSettleTime{400};
 }  // namespace
 
 UpdateSequencer::UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock,
-                                 std::filesystem::path updateFolder)
-    : window_(window), stuapi_(stuapi), clock_(clock), updateFolder_(std::move(updateFolder)) {}
+                                 RunLog& log, std::filesystem::path updateFolder)
+    : window_(window),
+      stuapi_(stuapi),
+      clock_(clock),
+      log_(log),
+      updateFolder_(std::move(updateFolder)) {}
 
 UpdateSequencer::~UpdateSequencer() {
     Stop();
@@ -40,6 +45,16 @@ void UpdateSequencer::Stop() {
         watcher_.join();
     }
     WaitForLoadAndLaunch();
+    if (fileInProgress_) {
+        stuapi_.stopOperation();
+        stopStatusPoll();
+        std::string where = std::string(StepName(reached_.step)) + " of " + currentFile;
+        if (reached_.step != RunStep::Load) {
+            where += " at " + std::to_string(reached_.percent) + " %";
+        }
+        record("update stopped during the " + where +
+               ": the device stays in update mode until the update is run again");
+    }
 }
 
 void UpdateSequencer::WaitForLoadAndLaunch() {
@@ -48,9 +63,13 @@ void UpdateSequencer::WaitForLoadAndLaunch() {
     }
 }
 
+bool UpdateSequencer::UpdateInProgress() const {
+    return fileInProgress_ && updateState != UpdateState::NoDevice;
+}
+
 SequencerSnapshot UpdateSequencer::Snapshot() const {
-    return {updateState, shownState,  busy,       currentSlot,   currentFile,
-            slotFile,    lastPercent, stallTicks, watcherRunning};
+    return {updateState, shownState,  busy,       currentSlot,    currentFile,
+            slotFile,    lastPercent, stallTicks, watcherRunning, restartLimit_.Failures()};
 }
 
 void UpdateSequencer::OnTimer(int timerId) {
@@ -65,6 +84,10 @@ void UpdateSequencer::OnTimer(int timerId) {
             ScanUpdateFiles();
             break;
     }
+}
+
+void UpdateSequencer::record(const std::string& event) {
+    log_.Record(event);
 }
 
 void UpdateSequencer::ResetProgressRows() {
@@ -83,11 +106,14 @@ void UpdateSequencer::OnUpdateCommand() {
     }
     if (std::all_of(slotFile.begin(), slotFile.end(),
                     [](const std::string& name) { return name.empty(); })) {
-        window_.ShowMessage(selectFileMessage);
+        const std::string detail = NoUpdateFilesDetail(updateFolder_);
+        record("Update pressed: " + detail);
+        window_.ShowMessage(selectFileMessage, detail);
         return;
     }
     if (updateState == UpdateState::NoDevice) {
-        window_.ShowMessage(connectCableMessage);
+        record(std::string("Update pressed: ") + noDeviceDetail);
+        window_.ShowMessage(connectCableMessage, noDeviceDetail);
         return;
     }
     if (updateState != UpdateState::DeviceReady || currentSlot != 0 || busy) {
@@ -102,6 +128,10 @@ void UpdateSequencer::OnUpdateCommand() {
             break;
         }
     }
+    restartLimit_.Clear();
+    failuresInARow_.clear();
+    runStart_ = clock_.Now();
+    record("update run started");
     startLoadAndLaunch();
     lastPercent = 0;
     stallTicks = 0;
@@ -109,7 +139,9 @@ void UpdateSequencer::OnUpdateCommand() {
 
 void UpdateSequencer::ChooseNextSlot() {
     if (updateState == UpdateState::NoDevice) {
-        window_.ShowMessage(connectCableMessage);
+        const std::string detail = "The device was lost after " + currentFile + " was written.";
+        record("update run ended: " + detail);
+        window_.ShowMessage(connectCableMessage, detail);
         busy = false;
         currentSlot = 0;
         return;
@@ -134,16 +166,60 @@ void UpdateSequencer::ChooseNextSlot() {
     setStateUnlessNoDevice(UpdateState::DeviceReady);
     lastPercent = 0;
     stallTicks = 0;
+    restartLimit_.Clear();
+    record("update run ended: every file written in " + DurationText(clock_.Now() - runStart_));
 }
 
-void UpdateSequencer::AbandonRun() {
+// The attempt's operation is over; the run starts again from its first file,
+// unless it has failed too often without getting further.
+void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
     stuapi_.stopOperation();
     stopStatusPoll();
     ResetProgressRows();
+    std::string event = currentFile + ": the " + StepName(failure.step) + " failed";
+    if (failure.step != RunStep::Load) {
+        event += " at " + std::to_string(reached_.percent) + " % after " +
+                 DurationText(clock_.Now() - stepStart_);
+    }
+    event += ": " + failure.cause;
+    record(event);
+
+    const bool limitReached = restartLimit_.CountFailure(reached_);
+    if (restartLimit_.Failures() == 1) {
+        failuresInARow_.clear();
+    }
+    failuresInARow_.push_back(std::to_string(failuresInARow_.size() + 1) + ". " + event);
+    if (limitReached) {
+        endStoppedRun(failure);
+        return;
+    }
+    record("the run starts again from its first file (" + std::to_string(restartLimit_.Failures()) +
+           " of " + std::to_string(RestartLimit::failuresInARow) +
+           " failures in a row without getting further)");
     busy = true;
     currentSlot = 0;
     setStateUnlessNoDevice(UpdateState::DeviceReady);
     ChooseNextSlot();
+}
+
+void UpdateSequencer::endStoppedRun(const AttemptFailure& failure) {
+    const std::string file = currentFile;
+    currentSlot = 0;
+    setStateUnlessNoDevice(UpdateState::DeviceReady);
+    restartLimit_.Clear();
+    record("update run stopped: the " + std::string(StepName(failure.step)) + " of " + file +
+           " failed " + std::to_string(RestartLimit::failuresInARow) +
+           " times in a row without getting further");
+    std::string detail;
+    for (const std::string& line : failuresInARow_) {
+        detail += (detail.empty() ? "" : "\n") + line;
+    }
+    failuresInARow_.clear();
+    window_.ShowMessage(StoppedRunMessage(file, failure.step, failure.cause), detail);
+    if (stopSource_.stop_requested()) {
+        return;  // closed while the box was open
+    }
+    busy = false;
 }
 
 void UpdateSequencer::stopStatusPoll() {
@@ -177,11 +253,16 @@ bool UpdateSequencer::setStateUnlessNoDevice(UpdateState state) {
 }
 
 void UpdateSequencer::CheckDevicePresence() {
-    if (!stuapi_.IsDevicePresent(expectedDeviceDescription)) {
+    const bool present = stuapi_.IsDevicePresent(expectedDeviceDescription);
+    if (!present) {
         updateState = UpdateState::NoDevice;
     } else {
         UpdateState absent = UpdateState::NoDevice;
         updateState.compare_exchange_strong(absent, UpdateState::DeviceReady);
+    }
+    if (present != deviceSeen_) {
+        deviceSeen_ = present;
+        record(present ? "device seen: " + stuapi_.presentDevice() : "device lost");
     }
 }
 
@@ -205,6 +286,7 @@ void UpdateSequencer::startLoadAndLaunch() {
     WaitForLoadAndLaunch();
     const int alternateSetting = currentFile == slotFile[FwSlot] ? 0 : 1;
     lastReport_ = {OperationKind::Erase, 0, {}};
+    reached_ = {currentSlot, RunStep::Load, 0};
     fileInProgress_ = true;
     loader_ = std::jthread([this, file = currentFile, alternateSetting](std::stop_token stop) {
         LoadAndLaunchThread(stop, file, alternateSetting);
@@ -213,22 +295,28 @@ void UpdateSequencer::startLoadAndLaunch() {
 
 void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file,
                                           int alternateSetting) {
-    if (stuapi_.CheckFile(file)) {
-        endFailedLaunch(fileLoadingErrorMessage);
+    const TimePoint loadStart = clock_.Now();
+    record(file + ": loading for alternate setting " + std::to_string(alternateSetting));
+    if (std::optional<DeviceFailure> failure = stuapi_.CheckFile(file)) {
+        endFailedLaunch(LaunchCall::CheckFile, std::move(*failure));
         return;
     }
-    if (stuapi_.LoadAndLaunch(file, alternateSetting)) {
-        endFailedLaunch(fileMismatchMessage);
+    if (std::optional<DeviceFailure> failure = stuapi_.LoadAndLaunch(file, alternateSetting)) {
+        endFailedLaunch(LaunchCall::LoadAndLaunch, std::move(*failure));
         return;
     }
+    const TimePoint launched = clock_.Now();
+    record(file + ": loaded in " + DurationText(launched - loadStart) + "; erase started");
     clock_.Sleep(launchSettleTime, stop);
     if (stop.stop_requested()) {
         return;
     }
     // A device lost meanwhile stays NoDevice; the first poll then ends the run.
     setStateUnlessNoDevice(UpdateState::Erasing);
-    window_.RunOnWindowThread([this, stopped = stopSource_.get_token()] {
+    window_.RunOnWindowThread([this, launched, stopped = stopSource_.get_token()] {
         if (!stopped.stop_requested()) {
+            reached_.step = RunStep::Erase;
+            stepStart_ = launched;
             window_.StartTimer(TimerId::StatusPollTimer);
         }
     });
@@ -236,25 +324,53 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
 
 // On the load-and-launch thread, which then ends: the box and what follows
 // it belong to the window's thread.
-void UpdateSequencer::endFailedLaunch(const char* message) {
-    window_.RunOnWindowThread([this, message, stopped = stopSource_.get_token()] {
-        if (!stopped.stop_requested()) {
-            finishFailedLaunch(message);
-        }
-    });
+void UpdateSequencer::endFailedLaunch(LaunchCall call, DeviceFailure failure) {
+    window_.RunOnWindowThread(
+        [this, call, failure = std::move(failure), stopped = stopSource_.get_token()] {
+            if (!stopped.stop_requested()) {
+                finishFailedLaunch(call, failure);
+            }
+        });
 }
 
-void UpdateSequencer::finishFailedLaunch(const char* message) {
-    window_.ShowMessage(message);
+// The file is blamed only when the device side says the file is at fault.
+void UpdateSequencer::finishFailedLaunch(LaunchCall call, const DeviceFailure& failure) {
+    switch (failure.kind) {
+        case FailureKind::DeviceGone:
+            endRunOnDeviceLoss("the device was lost while " + currentFile +
+                               " was being loaded: " + failure.cause);
+            endRunAtTheStart();
+            return;
+        case FailureKind::Device:
+            AbandonRun({RunStep::Load, failure.cause});
+            return;
+        case FailureKind::NoAccess:
+            record("update run ended: the device cannot be opened: " + failure.cause);
+            fileInProgress_ = false;
+            window_.ShowMessage(noAccessMessage, failure.cause);
+            break;
+        case FailureKind::File:
+            record("update run ended: " + currentFile + " cannot be used: " + failure.cause);
+            fileInProgress_ = false;
+            window_.ShowMessage(
+                call == LaunchCall::CheckFile ? fileLoadingErrorMessage : fileMismatchMessage,
+                failure.cause);
+            break;
+    }
     if (stopSource_.stop_requested()) {
         return;  // closed while the box was open
     }
-    // Back to the start of a run, so that Update works again.
+    endRunAtTheStart();
+}
+
+// Back to the start of a run, so that Update works again.
+void UpdateSequencer::endRunAtTheStart() {
     currentSlot = 0;
     UpdateState between = UpdateState::SlotDone;
     updateState.compare_exchange_strong(between, UpdateState::DeviceReady);
     busy = false;
     fileInProgress_ = false;
+    restartLimit_.Clear();
 }
 
 }  // namespace update

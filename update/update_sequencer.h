@@ -16,6 +16,11 @@
 //   the run to its start) it queues to the window's thread.
 // Both threads are jthreads; Stop() (also run by the destructor) asks them to
 // stop through their tokens, cutting their pauses short, and joins them.
+//
+// A failed attempt at a file (a stall, an operation the device side reports
+// failed, a write that cannot start, a device that fails the load) restarts
+// the run from its first file until RestartLimit ends it with a box. Every
+// event of a run goes to the RunLog.
 #pragma once
 
 #include <array>
@@ -25,8 +30,12 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "update/device_access.h"
+#include "update/restart_limit.h"
+#include "update/run_log.h"
+#include "update/run_messages.h"
 #include "update/sequencer_clock.h"
 #include "update/update_state.h"
 #include "update/update_window.h"
@@ -34,12 +43,6 @@
 namespace update {
 
 inline constexpr const char* expectedDeviceDescription = "STM Device in DFU Mode";
-
-inline constexpr const char* selectFileMessage = "Select the file to update...";
-inline constexpr const char* connectCableMessage = "Please connect the cable!!";
-inline constexpr const char* fileLoadingErrorMessage = "DFU File Loading Error!!";
-inline constexpr const char* fileMismatchMessage =
-    "DFU File is not match!! Please, Check file type";
 
 // The sequencer's fields at one moment, for tests and tools to read.
 struct SequencerSnapshot {
@@ -52,12 +55,13 @@ struct SequencerSnapshot {
     uint8_t lastPercent;
     int32_t stallTicks;
     bool watcherRunning;
+    int failuresInARow;  // failed attempts since the run last got further
 };
 
 class UpdateSequencer {
 public:
     // updateFolder is where the file scan looks for the update files.
-    UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock,
+    UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock, RunLog& log,
                     std::filesystem::path updateFolder);
     ~UpdateSequencer();
     UpdateSequencer(const UpdateSequencer&) = delete;
@@ -67,9 +71,14 @@ public:
     // file-scan timers and the device watcher.
     void Start();
 
-    // Stops the watcher and a load-and-launch thread and joins them.
-    // Afterwards no thread is started and no queued task acts any more.
+    // Stops the watcher and a load-and-launch thread and joins them, then
+    // stops a file's operation that is still running. Afterwards no thread
+    // is started and no queued task acts any more.
     void Stop();
+
+    // A file is being loaded, erased or written: stopping now leaves the
+    // device part way through the update.
+    bool UpdateInProgress() const;
 
     void OnUpdateCommand();
     void OnTimer(int timerId);
@@ -90,25 +99,41 @@ public:
     void WaitForLoadAndLaunch();
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // Why an attempt at the current file ended short of its end.
+    struct AttemptFailure {
+        RunStep step;
+        std::string cause;
+    };
+
+    // Which of the two calls of the load-and-launch thread failed.
+    enum class LaunchCall { CheckFile, LoadAndLaunch };
+
     void ChooseNextSlot();
-    void AbandonRun();
+    void AbandonRun(const AttemptFailure& failure);
     void ResetProgressRows();
 
     void DeviceWatcherThread(std::stop_token stop);
     void LoadAndLaunchThread(std::stop_token stop, std::string file, int alternateSetting);
 
     void startLoadAndLaunch();
-    void endFailedLaunch(const char* message);
-    void finishFailedLaunch(const char* message);
+    void endFailedLaunch(LaunchCall call, DeviceFailure failure);
+    void finishFailedLaunch(LaunchCall call, const DeviceFailure& failure);
+    void endRunAtTheStart();
+    void endStoppedRun(const AttemptFailure& failure);
     bool setStateUnlessNoDevice(UpdateState state);
     void stopStatusPoll();
-    void endRunOnDeviceLoss();
+    void endRunOnDeviceLoss(const std::string& why);
     void startWrite();
     void finishSlot();
+    void record(const std::string& event);
+    std::string whereTheFileIs() const;
 
     UpdateWindow& window_;
     DeviceAccess& stuapi_;
     SequencerClock& clock_;
+    RunLog& log_;
     const std::filesystem::path updateFolder_;
 
     std::atomic<UpdateState> updateState{UpdateState::NoDevice};
@@ -131,6 +156,18 @@ private:
     // The status poll's last report, kept from tick to tick so that a failed
     // query can stand on it.
     OperationStatus lastReport_;
+
+    // How far the current file got, and when its run, and the step it is
+    // in, began: for the restart limit and the log.
+    RunPoint reached_;
+    TimePoint runStart_;
+    TimePoint stepStart_;
+    RestartLimit restartLimit_;
+    // The failures RestartLimit counts, worded, for the box that ends a run.
+    std::vector<std::string> failuresInARow_;
+
+    // Whether the watcher's last check found the device; its thread only.
+    bool deviceSeen_ = false;
 
     // Asked to stop by Stop(); tasks queued to the window's thread check it
     // before they act, since they may run after the sequencer is gone.

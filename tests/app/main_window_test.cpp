@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/quillfen_dlg.h"
 #include "skin/global.h"
@@ -34,6 +36,23 @@ private:
     const update::DeviceFailure absent{update::FailureKind::DeviceGone, "no device"};
 };
 
+// The events the window and its sequencer log.
+class RecordedLog final : public update::RunLog {
+public:
+    void Record(const std::string& event) override {
+        const std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> Events() {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
 class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override { Open(QStringLiteral(RESOURCES_FOLDER)); }
@@ -42,7 +61,7 @@ protected:
         theSkin.LoadBitmaps(resources);
         theSkin.LoadIcons(resources);
         theSkin.backgroundColor = 0xFFFFFF;
-        dialog = std::make_unique<CQuillfenDlg>(std::make_unique<AbsentDevice>());
+        dialog = std::make_unique<CQuillfenDlg>(std::make_unique<AbsentDevice>(), log);
         theSkin.SetMainWindow(dialog.get());
         theSkin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
         theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
@@ -62,6 +81,7 @@ protected:
         return control(id)->geometry().translated(-dialog->ClientRect().topLeft());
     }
 
+    RecordedLog log;
     std::unique_ptr<CQuillfenDlg> dialog;
 };
 

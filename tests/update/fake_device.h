@@ -1,12 +1,14 @@
 // A device-access stand-in for the sequencer's tests: a scripted device whose
 // running operation reports the percent the test sets (or advances by
-// itself), and which notes every check, launch and stop. Safe to call from
-// several threads.
+// itself), whose checks, launches and operations fail as the test says, with
+// the kind and cause it gives, and which notes every check, launch and stop.
+// Safe to call from several threads.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -35,8 +37,11 @@ public:
     std::optional<update::DeviceFailure> CheckFile(const std::string& path) override {
         std::lock_guard lock(mutex_);
         checks.push_back(path);
-        if (!present || failCheck.contains(path)) {
-            return update::DeviceFailure{update::FailureKind::File, "check of " + path};
+        if (!present) {
+            return gone;
+        }
+        if (auto failure = failCheck.find(path); failure != failCheck.end()) {
+            return failure->second;
         }
         return std::nullopt;
     }
@@ -45,8 +50,11 @@ public:
                                                        int alternate) override {
         std::lock_guard lock(mutex_);
         loads.push_back({path, alternate});
-        if (!present || failLoad.contains(path)) {
-            return update::DeviceFailure{update::FailureKind::File, "launch of " + path};
+        if (!present) {
+            return gone;
+        }
+        if (auto failure = failLoad.find(path); failure != failLoad.end()) {
+            return failure->second;
         }
         running_ = Operation{update::OperationKind::Erase, 0, {path, alternate}};
         writeKept_ = !withoutWriteImage;
@@ -59,7 +67,11 @@ public:
         if (failStatusQuery || !running_) {
             return std::nullopt;
         }
-        const update::OperationStatus report{running_->kind, running_->percent, {}};
+        std::string failure;
+        if (auto fails = failEvery.find(running_->kind); fails != failEvery.end()) {
+            failure = fails->second;
+        }
+        const update::OperationStatus report{running_->kind, running_->percent, failure};
         if (percentStep > 0) {
             running_->percent =
                 static_cast<uint8_t>(std::min(running_->percent + percentStep, 100));
@@ -113,9 +125,14 @@ public:
         return running_.has_value() || writeKept_;
     }
 
-    void SetFailCheck(const std::string& file, bool fail) {
+    void SetFailCheck(const std::string& file, std::optional<update::DeviceFailure> failure) {
         std::lock_guard lock(mutex_);
-        fail ? void(failCheck.insert(file)) : void(failCheck.erase(file));
+        failure ? void(failCheck.insert_or_assign(file, *failure)) : void(failCheck.erase(file));
+    }
+
+    // A file the device side finds fault with.
+    static update::DeviceFailure BadFile(const std::string& file) {
+        return {update::FailureKind::File, file + ": not a DfuSe file: at byte 0, no \"DfuSe\""};
     }
 
     // Runs read under the device's lock, for reading observations while
@@ -128,8 +145,10 @@ public:
 
     // Script.
     std::atomic<bool> present{true};
-    std::set<std::string> failCheck;
-    std::set<std::string> failLoad;
+    std::map<std::string, update::DeviceFailure> failCheck;
+    std::map<std::string, update::DeviceFailure> failLoad;
+    // Every operation of the kind ends failed at once, with this cause.
+    std::map<update::OperationKind, std::string> failEvery;
     bool failStatusQuery = false;
     bool failLaunch = false;
     bool withoutWriteImage = false;
@@ -146,6 +165,9 @@ public:
     std::vector<LoadCall> writesCompleted;
     int statusQueries = 0;
     int stops = 0;
+
+    // What a check or launch gives while the device is away.
+    const update::DeviceFailure gone{update::FailureKind::DeviceGone, "the device is not attached"};
 
 private:
     struct Operation {

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"FirstFileDoesNotLoad",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", "");
-                                      t.device.failCheck.insert(dbFile);
+                                      t.device.failCheck[dbFile] = FakeDevice::BadFile(dbFile);
                                       t.AttachDevice();
                                       t.PressUpdate();
                                   },
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"FirstFileDoesNotMatch",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", "");
-                                      t.device.failLoad.insert(dbFile);
+                                      t.device.failLoad[dbFile] = FakeDevice::BadFile(dbFile);
                                       t.AttachDevice();
                                       t.PressUpdate();
                                   },
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"OnlyFileInFwSlotDoesNotLoad",
                                   [](MessageTest& t) {
                                       t.GiveFiles("", "", fwFile);
-                                      t.device.failCheck.insert(fwFile);
+                                      t.device.failCheck[fwFile] = FakeDevice::BadFile(fwFile);
                                       t.AttachDevice();
                                       t.PressUpdate();
                                   },
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"LaterFileDoesNotLoad",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", fwFile);
-                                      t.device.failCheck.insert(fwFile);
+                                      t.device.failCheck[fwFile] = FakeDevice::BadFile(fwFile);
                                       t.AttachDevice();
                                       t.PressUpdate();
                                       t.FlashCurrentFile();
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"LaterFileDoesNotMatch",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", fwFile);
-                                      t.device.failLoad.insert(fwFile);
+                                      t.device.failLoad[fwFile] = FakeDevice::BadFile(fwFile);
                                       t.AttachDevice();
                                       t.PressUpdate();
                                       t.FlashCurrentFile();
@@ -152,7 +152,7 @@ protected:
     }
 
     void StartFailingRun() {
-        device.SetFailCheck(dbFile, true);
+        device.SetFailCheck(dbFile, FakeDevice::BadFile(dbFile));
         sequencer->OnUpdateCommand();
         ASSERT_TRUE(window.AwaitQueuedTask());
     }
@@ -161,8 +161,9 @@ protected:
     FakeWindow window{true};
     FakeDevice device;
     InstantClock clock;
+    FakeRunLog log;
     std::unique_ptr<UpdateSequencer> sequencer =
-        std::make_unique<UpdateSequencer>(window, device, clock, folder.Path());
+        std::make_unique<UpdateSequencer>(window, device, clock, log, folder.Path());
 };
 
 TEST_F(WorkerMessageTest, BusyClearsOnlyAfterTheBoxIsClosed) {

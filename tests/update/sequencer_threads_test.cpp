@@ -67,8 +67,9 @@ protected:
     FakeWindow window{true};
     FakeDevice device;
     FastClock clock{50};
+    FakeRunLog log;
     std::unique_ptr<UpdateSequencer> sequencer =
-        std::make_unique<UpdateSequencer>(window, device, clock, folder.Path());
+        std::make_unique<UpdateSequencer>(window, device, clock, log, folder.Path());
 };
 
 TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
@@ -143,7 +144,7 @@ TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
 
     // Closing while a worker's box is still to be shown: no hang, and no box
     // later.
-    device.SetFailCheck(dbFile, true);
+    device.SetFailCheck(dbFile, FakeDevice::BadFile(dbFile));
     const size_t messagesBefore = window.messages.size();
     sequencer->OnUpdateCommand();
     ASSERT_TRUE(window.AwaitQueuedTask());

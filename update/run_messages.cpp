@@ -1,0 +1,50 @@
+// The wording of the sequencer's boxes and log entries.
+#include "update/run_messages.h"
+
+#include <cstdio>
+
+#include "update/update_file_names.h"
+
+namespace update {
+
+std::string NoUpdateFilesDetail(const std::filesystem::path& folder) {
+    std::string masks;
+    for (std::string_view mask : updateFileMasks) {
+        masks += masks.empty() ? "" : ", ";
+        masks += mask;
+    }
+    return "No update file was found in " + std::filesystem::absolute(folder).string() +
+           "; the names looked for are " + masks + ".";
+}
+
+std::string StoppedRunMessage(const std::string& file, RunStep step, const std::string& cause) {
+    static_assert(RestartLimit::failuresInARow == 3, "the text says three");
+    return "The update was stopped: the " + std::string(StepName(step)) + " of " + file +
+           " failed three times in a row without getting further.\n\nCause: " + cause +
+           "\n\nUnplugging the device and plugging it back in before pressing Update again may "
+           "help.";
+}
+
+const char* StepName(RunStep step) {
+    switch (step) {
+        case RunStep::Load:
+            return "loading";
+        case RunStep::Erase:
+            return "erase";
+        case RunStep::Write:
+            return "write";
+    }
+    return "";
+}
+
+std::string StallCause(uint8_t percent) {
+    return "no progress for 10 s at " + std::to_string(percent) + " %";
+}
+
+std::string DurationText(std::chrono::steady_clock::duration duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(duration).count());
+    return text;
+}
+
+}  // namespace update
