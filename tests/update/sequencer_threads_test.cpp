@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -141,6 +142,30 @@ TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
     EXPECT_EQ(std::vector<LoadCall>(lastWrites.begin() + writesAfterFlapping, lastWrites.end()),
               wholeRun);
     EXPECT_FALSE(device.HoldsAnything());
+
+    // A device that fails every load, then one that fails every erase: each
+    // run restarts from the window's thread until it ends with its box.
+    const std::vector<std::function<void()>> failingDevices{
+        [&] {
+            device.failCheck[dbFile] = {FailureKind::Device, "the device did not answer"};
+        },
+        [&] {
+            device.failCheck.clear();
+            device.failEvery[OperationKind::Erase] = "the device answered errERASE";
+        },
+    };
+    for (const auto& script : failingDevices) {
+        device.Locked(script);
+        const size_t messagesBefore = window.messages.size();
+        const size_t restartsBefore = log.EventsWith("the run starts again").size();
+        sequencer->OnUpdateCommand();
+        ASSERT_TRUE(TurnUntil([&] { return window.messages.size() > messagesBefore; }));
+        ASSERT_TRUE(TurnUntil([&] { return RunOver(); }));
+        EXPECT_EQ(log.EventsWith("the run starts again").size(), restartsBefore + 2);
+        EXPECT_FALSE(device.HoldsAnything());
+    }
+    EXPECT_EQ(log.EventsWith("update run stopped").size(), 2u);
+    device.Locked([&] { device.failEvery.clear(); });
 
     // Closing while a worker's box is still to be shown: no hang, and no box
     // later.
