@@ -420,6 +420,10 @@ const char* PhaseName(HeldPhase phase) {
     return phase == HeldPhase::Erase ? "erase" : "write";
 }
 
+void PrintTo(HeldPhase phase, std::ostream* out) {
+    *out << PhaseName(phase);
+}
+
 class NoKeepsTheRunTest : public HeldRunTest, public testing::WithParamInterface<HeldPhase> {};
 
 TEST_P(NoKeepsTheRunTest, EveryWayOfClosingAsksAndNoKeepsTheRunGoing) {

@@ -20,6 +20,10 @@ struct LimitCase {
     std::vector<bool> ends;
 };
 
+void PrintTo(const LimitCase& limit, std::ostream* out) {
+    *out << limit.name;
+}
+
 class RestartLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(RestartLimitTest, TheThirdFailureInARowWithoutGettingFurtherEndsTheRun) {
@@ -151,6 +155,10 @@ struct AttemptCase {
     RunStep step;
     std::string cause;
 };
+
+void PrintTo(const AttemptCase& attempt, std::ostream* out) {
+    *out << attempt.name;
+}
 
 }  // namespace
 
@@ -334,6 +342,10 @@ struct LoadFailureCase {
     const char* name;
     std::function<void(FakeDevice&, const update::DeviceFailure&)> script;
 };
+
+void PrintTo(const LoadFailureCase& load, std::ostream* out) {
+    *out << load.name;
+}
 
 }  // namespace
 

@@ -83,6 +83,10 @@ struct ScanCase {
     std::string modelLabel;
 };
 
+void PrintTo(const ScanCase& scan, std::ostream* out) {
+    *out << scan.name;
+}
+
 const std::string unsetLabel = "(label untouched)";
 
 }  // namespace
