@@ -7,14 +7,22 @@
 
 namespace update {
 
+std::string FolderText(const std::filesystem::path& folder) {
+    std::filesystem::path text = std::filesystem::absolute(folder).lexically_normal();
+    if (!text.has_filename() && text != text.root_path()) {
+        text = text.parent_path();
+    }
+    return text.string();
+}
+
 std::string NoUpdateFilesDetail(const std::filesystem::path& folder) {
     std::string masks;
     for (std::string_view mask : updateFileMasks) {
         masks += masks.empty() ? "" : ", ";
         masks += mask;
     }
-    return "No update file was found in " + std::filesystem::absolute(folder).string() +
-           "; the names looked for are " + masks + ".";
+    return "No update file was found in " + FolderText(folder) + "; the names looked for are " +
+           masks + ".";
 }
 
 std::string StoppedRunMessage(const std::string& file, RunStep step, const std::string& cause) {

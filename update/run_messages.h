@@ -27,6 +27,9 @@ inline constexpr const char* noAccessMessage =
 inline constexpr const char* noDeviceDetail =
     "No device in DFU mode (USB ID 0483:DF11) is attached.";
 
+// A folder as the log and the boxes name it: absolute, without "." parts.
+std::string FolderText(const std::filesystem::path& folder);
+
 // The detail of "Select the file to update...": where the files were looked
 // for and under which names.
 std::string NoUpdateFilesDetail(const std::filesystem::path& folder);

@@ -9,8 +9,7 @@ namespace update {
 void UpdateSequencer::ScanUpdateFiles() {
     const std::array<std::string, slotCount> found = FindUpdateFiles(updateFolder_);
     constexpr std::array<const char*, slotCount> kinds{"DB", "VOICE", "FW"};
-    std::string event =
-        "update files in " + std::filesystem::absolute(updateFolder_).string() + ":";
+    std::string event = "update files in " + FolderText(updateFolder_) + ":";
     for (int slot = 0; slot < slotCount; ++slot) {
         event += std::string(slot ? ", " : " ") + kinds[slot] + " " +
                  (found[slot].empty() ? "none" : found[slot]);

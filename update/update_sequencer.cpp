@@ -173,9 +173,6 @@ void UpdateSequencer::ChooseNextSlot() {
 // The attempt's operation is over; the run starts again from its first file,
 // unless it has failed too often without getting further.
 void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
-    stuapi_.stopOperation();
-    stopStatusPoll();
-    ResetProgressRows();
     std::string event = currentFile + ": the " + StepName(failure.step) + " failed";
     if (failure.step != RunStep::Load) {
         event += " at " + std::to_string(reached_.percent) + " % after " +
@@ -183,6 +180,9 @@ void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
     }
     event += ": " + failure.cause;
     record(event);
+    stuapi_.stopOperation();
+    stopStatusPoll();
+    ResetProgressRows();
 
     const bool limitReached = restartLimit_.CountFailure(reached_);
     if (restartLimit_.Failures() == 1) {

@@ -452,8 +452,8 @@ TEST_F(FailureTest, TheLogTellsTheRunWithItsDurations) {
     sequencer.CheckDevicePresence();
 
     const std::vector<std::string> expected{
-        "update files in " + std::filesystem::absolute(folder.Path()).string() + ": DB " + dbFile +
-            ", VOICE none, FW " + fwFile,
+        "update files in " + FolderText(folder.Path()) + ": DB " + dbFile + ", VOICE none, FW " +
+            fwFile,
         "device seen: USB-BUS1-PORT1-IF0 (fake)",
         "update run started",
         dbFile + ": loading for alternate setting 1",
