@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Tavik Smart Update end to end: the built program, started in a folder of
 update files under tavik-virtual-device on its own Xvfb screen, driven with
-xdotool and read back from screenshots, message boxes and the virtual
-device's saved memory.
+xdotool and read back from screenshots, message boxes, its log, the virtual
+device's request log and its saved memory.
 
   end_to_end_test.py PROGRAM RUNNER UPDATE-SET-TOOL SKIN-FOLDER [TEST-NAME...]"""
+import collections
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -21,7 +23,10 @@ PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
 # The small update set of the update-set tool at this factor: some 15 s for
 # the three files, slow enough for screenshots to see each phase.
 SPEED_FACTOR = "0.25"
-
+# Runs that fail on purpose go faster: only their end is looked at.
+FAILING_SPEED_FACTOR = "4"
+STOPPED_RUN_BOX = "The update was stopped: the {step} of {file} failed three times in a row without getting further."
+STOP_QUESTION = "The update is still running. Stop it and close the program?"
 
 
 
@@ -55,15 +60,38 @@ class EndToEnd(unittest.TestCase):
     def files(self):
         return sorted(os.path.join(self.folder, n) for n in os.listdir(self.folder) if n.endswith(".dfu"))
 
-    def start(self, runner_options=(), program=None, with_device=True):
+    def start(self, runner_options=(), program=None, with_device=True, speed_factor=SPEED_FACTOR):
         program = program or PROGRAM
         command = [program]
         if with_device:
             os.makedirs(os.path.join(self.folder, "memory"), exist_ok=True)
-            command = [RUNNER, "--speed-factor", SPEED_FACTOR, "--save-raw", "memory", *runner_options,
-                       "--", program]
-        self.session = AppSession(command, self.folder, self.screen.display, SKIN)
+            command = [RUNNER, "--speed-factor", speed_factor, "--save-raw", "memory",
+                       "--request-log", "requests.txt", *runner_options, "--", program]
+        # The program's log goes to the test's folder, not the user's.
+        self.session = AppSession(command, self.folder, self.screen.display, SKIN,
+                                  env={"XDG_STATE_HOME": os.path.join(self.folder, "state")})
         return self.session
+
+    def log(self):
+        path = os.path.join(self.folder, "state", "tavik-smart-update", "tavik-smart-update.log")
+        with open(path, encoding="utf-8") as log:
+            return log.read()
+
+    def erases_per_address(self):
+        """How often the device was asked to erase at each address: DfuSe's
+        erase command (0x41 and a 32-bit address) in a DNLOAD of block 0."""
+        counts = collections.Counter()
+        with open(os.path.join(self.folder, "requests.txt")) as requests:
+            for line in requests:
+                found = re.search(r"OUT 21 01 0000 \w{4}\s+5 -> ok 5  \[41 (\w\w) (\w\w) (\w\w) (\w\w)\]", line)
+                if found:
+                    counts[int("".join(reversed(found.groups())), 16)] += 1
+        return counts
+
+    def memory_holds_the_files(self):
+        verify = subprocess.run([UPDATE_SET_TOOL, "verify", os.path.join(self.folder, "memory"), *self.files()],
+                                capture_output=True, text=True)
+        return verify.returncode == 0
 
     def wait_update_enabled(self, enabled=True, timeout=15):
         session = self.session
@@ -76,9 +104,7 @@ class EndToEnd(unittest.TestCase):
     def exit_and_check_memory(self):
         self.session.click(AppSession.EXIT)
         self.assertIsNotNone(self.session.wait(30), "Exit did not close the window")
-        verify = subprocess.run([UPDATE_SET_TOOL, "verify", os.path.join(self.folder, "memory"), *self.files()],
-                                capture_output=True, text=True)
-        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        self.assertTrue(self.memory_holds_the_files(), "the memory does not hold the files")
 
     def press_update_and_expect_box(self, text):
         self.session.click(AppSession.UPDATE)
@@ -211,6 +237,92 @@ class EndToEnd(unittest.TestCase):
         session = self.start()
         session.click_exit_box()
         self.assertIsNotNone(session.wait(20), "the caption's exit box did not close the window")
+
+    # A device that fails every erase or every write: the run is tried three
+    # times, then ends with a box that says which file and step, and the log
+    # holds each failure with its cause. No sector is erased more than three
+    # times, and Update works again.
+    def run_that_keeps_failing(self, fault, step):
+        self.make_set()
+        session = self.start(fault, speed_factor=FAILING_SPEED_FACTOR)
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        box = session.message_box(90)
+        self.assertIsNotNone(box, "the run did not end with a box")
+        caption, window, shown = box
+        self.assertEqual(shown.strip(), STOPPED_RUN_BOX.format(step=step, file="ZORVELANT_K7_DB_0412.dfu"))
+        session.close_box(window)
+        self.assertTrue(self.wait_update_enabled(), "Update is not enabled after the run ended")
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] is None for r in rows), 2),
+                        f"rows not reset: {session.rows(session.screenshot())}")
+
+        log = self.log()
+        failures = re.findall(rf"ZORVELANT_K7_DB_0412\.dfu: the {step} failed at \d+ % after [\d.]+ s: (.+)", log)
+        self.assertEqual(len(failures), 3, log)
+        self.assertTrue(all(cause.strip() for cause in failures), log)
+        self.assertEqual(log.count("the run starts again from its first file"), 2, log)
+        self.assertIn(f"update run stopped: the {step} of ZORVELANT_K7_DB_0412.dfu failed", log)
+        erases = self.erases_per_address()
+        self.assertTrue(erases, "no erase was asked for")
+        self.assertLessEqual(max(erases.values()), 3, {hex(a): n for a, n in erases.items()})
+        session.click(AppSession.EXIT)
+        self.assertIsNotNone(session.wait(20), "Exit did not close the window")
+
+    def test_every_erase_fails(self):
+        self.run_that_keeps_failing(["--fail-erase", "0x90010000=errERASE"], "erase")
+
+    def test_every_write_fails(self):
+        self.run_that_keeps_failing(["--fail-write", "0x90008000=errWRITE"], "write")
+
+    def start_run_and_wait_for_the_write(self):
+        self.make_set()
+        session = self.start()
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(self.wait_rows(lambda rows: rows[0]["bar"] == WRITE_BAR, 30, 0.05),
+                        "the first file's write was not seen")
+        return session
+
+    def ask_to_close(self, close, answer):
+        """Closes the window the given way while the update runs; the question
+        comes, and the answer closes it."""
+        session = self.session
+        close()
+        box = session.message_box(10)
+        self.assertIsNotNone(box, "closing during the update did not ask")
+        caption, window, shown = box
+        self.assertEqual(shown.strip(), STOP_QUESTION)
+        session.close_box(window, answer)
+        self.assertTrue(session.box_gone(window, 5), f"{answer} did not answer the question")
+
+    # Exit, the caption's exit box and the window manager's close request all
+    # ask; Enter, Escape and No keep the update going to a good end. After
+    # it, Exit closes at once.
+    def test_closing_during_a_write_and_no_keeps_the_run_going(self):
+        session = self.start_run_and_wait_for_the_write()
+        self.ask_to_close(lambda: session.click(AppSession.EXIT), "Return")
+        self.ask_to_close(session.click_exit_box, "Escape")
+        self.ask_to_close(session.request_close, "alt+n")
+        self.assertIsNone(session.process.poll(), "the program ended although the answer was No")
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] == WRITE_BAR and r["reach"] > 0.97 for r in rows),
+                                       60, 0.5), "the run did not end well")
+        self.assertTrue(self.wait_update_enabled())
+        self.assertIn("the user chose to let it go on", self.log())
+        self.exit_and_check_memory()
+        self.assertIsNone(session.message_box(0.5))
+
+    def test_closing_during_a_write_and_yes_stops_it(self):
+        session = self.start_run_and_wait_for_the_write()
+        self.ask_to_close(session.request_close, "alt+y")
+        self.assertIsNotNone(session.wait(20), "Yes did not close the window")
+        log = self.log()
+        self.assertIn("the user chose to stop it", log)
+        # The question was asked during the write; by the answer the run may
+        # have gone on to the next file.
+        self.assertRegex(log, r"update stopped during the (loading|erase|write) of ZORVELANT_K7_\w+\.dfu"
+                              r"( at \d+ %)?: the device stays in update mode")
+        self.assertNotIn("update run ended", log)
+        self.assertFalse(self.memory_holds_the_files(), "the whole set was written although stopped")
 
 
 if __name__ == "__main__":
