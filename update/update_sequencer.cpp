@@ -107,12 +107,12 @@ void UpdateSequencer::OnUpdateCommand() {
     if (std::all_of(slotFile.begin(), slotFile.end(),
                     [](const std::string& name) { return name.empty(); })) {
         const std::string detail = NoUpdateFilesDetail(updateFolder_);
-        record("Update pressed: " + detail);
+        record("Update pressed. " + detail);
         window_.ShowMessage(selectFileMessage, detail);
         return;
     }
     if (updateState == UpdateState::NoDevice) {
-        record(std::string("Update pressed: ") + noDeviceDetail);
+        record(std::string("Update pressed. ") + noDeviceDetail);
         window_.ShowMessage(connectCableMessage, noDeviceDetail);
         return;
     }
@@ -139,8 +139,12 @@ void UpdateSequencer::OnUpdateCommand() {
 
 void UpdateSequencer::ChooseNextSlot() {
     if (updateState == UpdateState::NoDevice) {
-        const std::string detail = "The device was lost after " + currentFile + " was written.";
-        record("update run ended: " + detail);
+        // After a file's write, or when a failed run was to start again.
+        const std::string detail =
+            currentSlot > 0
+                ? "The device was lost after " + currentFile + " was written."
+                : "The device was lost as the run was to start again from its first file.";
+        record("update run ended. " + detail);
         window_.ShowMessage(connectCableMessage, detail);
         busy = false;
         currentSlot = 0;

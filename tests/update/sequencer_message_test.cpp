@@ -109,6 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     connectCableMessage, "lost after " + dbFile + " was written", 5, true,
                     UpdateState::NoDevice},
+        // Lost as a stalled run is given up, before it starts again.
+        MessageCase{"NoDeviceWhenTheRunStartsAgain",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", "");
+                        t.AttachDevice();
+                        t.PressUpdate();
+                        for (int poll = 0; poll < 101; ++poll) {
+                            t.Poll(0);
+                        }
+                        t.device.onStop = [&t] {
+                            t.device.onStop = nullptr;
+                            t.LoseDevice();
+                        };
+                        t.Poll(0);
+                    },
+                    connectCableMessage, "lost as the run was to start again", 108, true,
+                    UpdateState::NoDevice},
         MessageCase{"FirstFileDoesNotLoad",
                     [](MessageTest& t) {
                         t.GiveFiles(dbFile, "", "");
