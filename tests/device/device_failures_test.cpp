@@ -5,15 +5,13 @@
 // fault; another vendor's DFU device on the bus changes nothing.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "device/stuapi_device_access.h"
 #include "device/usb_dfu_interface_source.h"
-#include "dfuse/dfu_crc.h"
 #include "dfuse/usb_bus_choice.h"
+#include "failure_text.h"
 #include "tools/virtual_device/other_dfu_device.h"
 #include "virtual_flash.h"
 
@@ -27,45 +25,7 @@ using virtual_flash::patternBytes;
 constexpr const char* kStm = "STM Device in DFU Mode";
 constexpr std::uint32_t KiB = 1024;
 
-// The DfuSe file's target size field, which a damaged file gets wrong.
-constexpr std::size_t kTargetSizeOffset = 277;
-
-std::string kindName(FailureKind kind) {
-    switch (kind) {
-        case FailureKind::File:
-            return "File";
-        case FailureKind::DeviceGone:
-            return "DeviceGone";
-        case FailureKind::NoAccess:
-            return "NoAccess";
-        case FailureKind::Device:
-            return "Device";
-    }
-    return "?";
-}
-
-// Kind and cause in one line, so that a mismatch shows both.
-std::string described(const std::optional<DeviceFailure>& failure) {
-    return failure ? kindName(failure->kind) + ": " + failure->cause : "no failure";
-}
-
-// Rewrites the file's target size and its CRC to match, so that only the
-// structure is wrong.
-void damageTargetSize(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    bytes[kTargetSizeOffset] ^= 0x40;
-    const std::uint32_t crc = dfuse::dfuCrc(std::span(bytes).first(bytes.size() - 4));
-    for (int i = 0; i < 4; ++i) {
-        bytes[bytes.size() - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using failure_text::described;
 
 struct FailureFixture : ::testing::Test {
     std::filesystem::path folder;
@@ -146,7 +106,7 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
         {"a damaged file",
          [](FailureFixture& f) {
              const std::string file = f.database();
-             damageTargetSize(file);
+             virtual_flash::damageTargetSize(file);
              return file;
          },
          1, Step::Check, FailureKind::File,
