@@ -60,7 +60,7 @@ InterfaceLayout findInterface(std::span<const std::uint8_t> configuration,
 DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t interfaceNumber) {
     const DescriptorRead configuration = readConfiguration(device);
     if (!configuration.error.empty()) {
-        return {{}, configuration.error};
+        return {{}, configuration.error, configuration.usbError};
     }
     const InterfaceLayout layout = findInterface(configuration.bytes, interfaceNumber);
     if (layout.alternates.empty()) {
@@ -78,7 +78,7 @@ DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t in
     if (needsStrings) {
         const LanguageRead first = readFirstLanguage(device);
         if (!first.error.empty()) {
-            return {{}, first.error};
+            return {{}, first.error, first.usbError};
         }
         language = first.language;
     }
@@ -89,7 +89,8 @@ DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t in
             if (!name.error.empty()) {
                 return {{},
                         "alternate setting " + std::to_string(entry.alternateSetting) + ": " +
-                            name.error};
+                            name.error,
+                        name.usbError};
             }
             alternate.name = std::move(name.text);
         }

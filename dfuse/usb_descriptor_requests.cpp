@@ -47,7 +47,7 @@ DescriptorRead getDescriptor(UsbDevice& device, std::uint8_t type, std::uint8_t 
     const TransferResult result =
         device.controlTransfer(setup, bytes, DfuRequests::kTransferTimeout);
     if (!result.ok()) {
-        return {{}, describe(result.error)};
+        return {{}, describe(result.error), result.error};
     }
     bytes.resize(result.transferred);
     return {std::move(bytes), {}};
@@ -57,7 +57,9 @@ StringRead readStringDescriptor(UsbDevice& device, std::uint8_t index, std::uint
     DescriptorRead read =
         getDescriptor(device, kStringDescriptorType, index, language, kLongestDescriptor);
     if (!read.error.empty()) {
-        return {{}, "string " + std::to_string(index) + " could not be read: " + read.error};
+        return {{},
+                "string " + std::to_string(index) + " could not be read: " + read.error,
+                read.usbError};
     }
     const std::span bytes(read.bytes);
     if (bytes.size() < 2 || bytes[1] != kStringDescriptorType) {
@@ -70,7 +72,7 @@ StringRead readStringDescriptor(UsbDevice& device, std::uint8_t index, std::uint
 LanguageRead readFirstLanguage(UsbDevice& device) {
     DescriptorRead read = getDescriptor(device, kStringDescriptorType, 0, 0, kLongestDescriptor);
     if (!read.error.empty()) {
-        return {0, "the language list could not be read: " + read.error};
+        return {0, "the language list could not be read: " + read.error, read.usbError};
     }
     if (read.bytes.size() < 4 || read.bytes[1] != kStringDescriptorType) {
         return {0, "the device lists no string language"};
@@ -82,7 +84,7 @@ DescriptorRead readConfiguration(UsbDevice& device) {
     DescriptorRead header =
         getDescriptor(device, kConfigurationDescriptorType, 0, 0, kConfigurationHeaderSize);
     if (!header.error.empty()) {
-        return {{}, "the configuration could not be read: " + header.error};
+        return {{}, "the configuration could not be read: " + header.error, header.usbError};
     }
     if (header.bytes.size() < 4 || header.bytes[1] != kConfigurationDescriptorType) {
         return {{}, "the configuration descriptor is malformed"};
@@ -90,7 +92,7 @@ DescriptorRead readConfiguration(UsbDevice& device) {
     const std::size_t total = header.bytes[2] | header.bytes[3] << 8;
     DescriptorRead whole = getDescriptor(device, kConfigurationDescriptorType, 0, 0, total);
     if (!whole.error.empty()) {
-        return {{}, "the configuration could not be read: " + whole.error};
+        return {{}, "the configuration could not be read: " + whole.error, whole.usbError};
     }
     return whole;
 }

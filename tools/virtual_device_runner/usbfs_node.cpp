@@ -70,12 +70,13 @@ long errorOf(dfuse::UsbError error) {
 
 UsbfsNode::UsbfsNode(std::recursive_mutex& lock, dfuse::UsbDevice& device,
                      const DeviceDescriptors& descriptors, const std::string& fifoPath,
-                     RequestHook onRequest)
+                     RequestHook onRequest, bool heldByAnotherProgram)
     : lock_(lock),
       device_(device),
       descriptors_(descriptors),
       gate_(fifoPath),
-      onRequest_(std::move(onRequest)) {
+      onRequest_(std::move(onRequest)),
+      heldByAnotherProgram_(heldByAnotherProgram) {
     handler_ = static_cast<UMockdevIoctlBase*>(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(onIoctl), this);
 }
@@ -371,6 +372,9 @@ bool UsbfsNode::hasAlternateSetting(unsigned interface, unsigned alternateSettin
 long UsbfsNode::claim(UMockdevIoctlClient* client, unsigned interface) {
     if (!hasInterface(interface)) {
         return -ENOENT;
+    }
+    if (heldByAnotherProgram_) {
+        return -EBUSY;
     }
     forgetClosedFiles();
     for (auto& [other, file] : files_) {
