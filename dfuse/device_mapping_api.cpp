@@ -11,14 +11,13 @@
 
 #include "dfuse/dfu_descriptors.h"
 #include "dfuse/dfuse.h"
+#include "dfuse/failure_code.h"
 #include "dfuse/memory_layout.h"
 #include "dfuse/open_dfu_interface.h"
 #include "dfuse/usb_bus_choice.h"
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 struct Mappings {
     std::mutex mutex;

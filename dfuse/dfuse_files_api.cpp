@@ -9,6 +9,7 @@
 
 #include "dfuse/dfuse.h"
 #include "dfuse/dfuse_file_reader.h"
+#include "dfuse/failure_code.h"
 #include "dfuse/handle_table.h"
 #include "dfuse/image_filter.h"
 #include "dfuse/mapping_element_contents.h"
@@ -17,8 +18,6 @@
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 struct ImageEntry {
     explicit ImageEntry(std::shared_ptr<const DfuseImage> contents) : image(std::move(contents)) {}

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dfuse/dfuse.h"
+#include "dfuse/failure_code.h"
 #include "dfuse/handle_table.h"
 #include "dfuse/open_dfu_interface.h"
 #include "dfuse/operation_outcome.h"
@@ -21,8 +22,6 @@
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 class Operation {
 public:
