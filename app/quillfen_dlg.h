@@ -79,7 +79,7 @@ private:
 
     DialogBaseUnits baseUnits;
     std::unique_ptr<update::DeviceAccess> stuapi;
-    SteadySleepClock sleepClock;
+    update::SteadySleepClock sleepClock;
     std::unique_ptr<update::UpdateSequencer> sequencer;
     std::array<QTimer, 3> timers;
 

@@ -1,7 +1,5 @@
-/*
- * The real clock's pauses end as soon as the sequencer stops, so that closing
- * the program never waits out a pause.
- */
+// The real clock's pauses end as soon as the sequencer stops, so that closing
+// the program never waits out a pause.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +9,7 @@
 #include "update/sequencer_clock.h"
 
 TEST(SteadySleepClockTest, APauseEndsWhenStopIsRequested) {
-    SteadySleepClock clock;
+    update::SteadySleepClock clock;
     std::stop_source stopped;
     stopped.request_stop();
     clock.Sleep(std::chrono::hours(1), stopped.get_token());
