@@ -14,6 +14,7 @@
 #include "app/picture_button.h"
 #include "list/image_list.h"
 #include "list/list_ctrl.h"
+#include "skin/global.h"
 #include "skin/skin_dialog.h"
 #include "update/device_access.h"
 #include "update/sequencer_clock.h"
@@ -36,9 +37,11 @@ class CQuillfenDlg : public CSkinDialog, public update::UpdateWindow {
     Q_OBJECT
 
 public:
-    // The dialog takes the device access the sequencer works through.
-    explicit CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess,
-                          QWidget* parent = nullptr);
+    // The dialog takes its look, the list's icons, fonts and border colour
+    // from the skin store, which must outlive it; its fonts are read when
+    // OnInitDialog runs. It takes the device access the sequencer works through.
+    CQuillfenDlg(const CGlobal& skinStore, std::unique_ptr<update::DeviceAccess> deviceAccess,
+                 QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
     // Lays the controls out, sets the list up and starts the sequencer.
@@ -77,6 +80,7 @@ private:
     template <typename Control>
     Control* Place(int id, const QRect& dialogUnits);
 
+    const CGlobal& skinStore;
     DialogBaseUnits baseUnits;
     std::unique_ptr<update::DeviceAccess> stuapi;
     update::SteadySleepClock sleepClock;

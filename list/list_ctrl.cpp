@@ -11,7 +11,7 @@
 #include <new>
 #include <utility>
 
-#include "skin/global.h"
+#include "skin/color_ref.h"
 
 namespace {
 
@@ -237,8 +237,8 @@ void CXListCtrl::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRegion& dirty = event->region();
 
-    // The border covers the whole one-pixel edge, in the skin's colour.
-    const QColor border = toQColor(theSkin.listBorderColor);
+    // The border covers the whole one-pixel edge.
+    const QColor border = toQColor(borderColor);
     const int w = width();
     const int h = height();
     painter.fillRect(QRect(0, 0, w, 1), border);

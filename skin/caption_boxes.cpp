@@ -202,32 +202,34 @@ void CSkinDialog::OnFrameMouseLeave() {
 }
 
 void CSkinDialog::ResetBoxImages() {
-    minimizeImage = theSkin.Bitmap(box_minimize).image;
-    maximizeImage = theSkin.Bitmap(box_maximize).image;
-    restoreImage = theSkin.Bitmap(box_restore).image;
-    exitImage = theSkin.Bitmap(box_exit).image;
+    minimizeImage = look.bitmap(SkinBitmapId::box_minimize).image;
+    maximizeImage = look.bitmap(SkinBitmapId::box_maximize).image;
+    restoreImage = look.bitmap(SkinBitmapId::box_restore).image;
+    exitImage = look.bitmap(SkinBitmapId::box_exit).image;
 }
 
 void CSkinDialog::SetBoxImage(CaptionBox box, bool pressed) {
-    const auto pick = [pressed](SkinBitmapId on, SkinBitmapId over) {
-        return theSkin.Bitmap(pressed ? on : over).image;
+    const auto pick = [this, pressed](SkinBitmapId on, SkinBitmapId over) {
+        return look.bitmap(pressed ? on : over).image;
     };
     switch (box) {
         case BoxExit:
-            exitImage = pick(box_exit_on, box_exit_over);
+            exitImage = pick(SkinBitmapId::box_exit_on, SkinBitmapId::box_exit_over);
             break;
         case BoxMaximize:
             if (ShowsMaximized()) {
-                restoreImage = pick(box_restore_on, box_restore_over);
+                restoreImage = pick(SkinBitmapId::box_restore_on, SkinBitmapId::box_restore_over);
             } else {
-                maximizeImage = pick(box_maximize_on, box_maximize_over);
+                maximizeImage =
+                    pick(SkinBitmapId::box_maximize_on, SkinBitmapId::box_maximize_over);
             }
             break;
         case BoxMinimize:
             if (isMinimized()) {
-                restoreImage = pick(box_restore_on, box_restore_over);
+                restoreImage = pick(SkinBitmapId::box_restore_on, SkinBitmapId::box_restore_over);
             } else {
-                minimizeImage = pick(box_minimize_on, box_minimize_over);
+                minimizeImage =
+                    pick(SkinBitmapId::box_minimize_on, SkinBitmapId::box_minimize_over);
             }
             break;
         case BoxNone:

@@ -38,14 +38,14 @@ QImage CSkinDialog::ComposeFrame() const {
     const int H = height();
     const bool minimized = isMinimized();
     const bool maximized = ShowsMaximized();
-    const SkinBitmap& CL = pieces[caption_left];
-    const SkinBitmap& CC = pieces[caption_center];
-    const SkinBitmap& CR = pieces[caption_right];
-    const SkinBitmap& FL = pieces[frame_left];
-    const SkinBitmap& FLB = pieces[frame_leftbottom];
-    const SkinBitmap& FB = pieces[frame_bottom];
-    const SkinBitmap& FR = pieces[frame_right];
-    const SkinBitmap& FRB = pieces[frame_rightbottom];
+    const SkinBitmap& CL = look.bitmap(SkinBitmapId::caption_left);
+    const SkinBitmap& CC = look.bitmap(SkinBitmapId::caption_center);
+    const SkinBitmap& CR = look.bitmap(SkinBitmapId::caption_right);
+    const SkinBitmap& FL = look.bitmap(SkinBitmapId::frame_left);
+    const SkinBitmap& FLB = look.bitmap(SkinBitmapId::frame_leftbottom);
+    const SkinBitmap& FB = look.bitmap(SkinBitmapId::frame_bottom);
+    const SkinBitmap& FR = look.bitmap(SkinBitmapId::frame_right);
+    const SkinBitmap& FRB = look.bitmap(SkinBitmapId::frame_rightbottom);
 
     QImage surface(W, H, QImage::Format_RGB32);
     surface.fill(backgroundBrush.color());

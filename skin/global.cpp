@@ -19,7 +19,7 @@ CGlobal theSkin;
 namespace {
 
 // In the order of SkinBitmapId.
-constexpr std::array<const char*, SkinBitmapCount> bitmapFiles = {
+constexpr std::array<const char*, skinBitmapCount> bitmapFiles = {
     "caption_left.bmp",       "caption_center.bmp",       "caption_right.bmp",
     "frame_left.bmp",         "frame_leftbottom.bmp",     "frame_bottom.bmp",
     "frame_rightbottom.bmp",  "frame_right.bmp",          "box_minimize.bmp",
@@ -31,13 +31,13 @@ constexpr std::array<const char*, SkinBitmapCount> bitmapFiles = {
 };
 
 // In the order of SkinIconId.
-constexpr std::array<const char*, SkinIconCount> iconFiles = {
+constexpr std::array<const char*, skinIconCount> iconFiles = {
     "skin.ico", "skin_inactive.ico", "ok.ico",      "close.ico", "V.ico",
     "A.ico",    "internet.ico",      "setting.ico",
 };
 
 // In the order of SkinIconSize.
-constexpr std::array<int, SkinIconSizeCount> iconPixels = {16, 24, 32};
+constexpr std::array<int, skinIconSizeCount> iconPixels = {16, 24, 32};
 
 QString SkinFilePath(const QString& moduleFolder, const char* file) {
     return QDir(moduleFolder).filePath(QStringLiteral("skin/") + QLatin1String(file));
@@ -84,7 +84,7 @@ void CGlobal::LoadBitmaps() {
 
 void CGlobal::LoadBitmaps(const QString& moduleFolder) {
     ReleaseBitmaps();
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         bitmaps[id] = ReadBitmap(SkinFilePath(moduleFolder, bitmapFiles[id]));
     }
 }
@@ -95,16 +95,17 @@ void CGlobal::LoadIcons() {
 
 void CGlobal::LoadIcons(const QString& moduleFolder) {
     ReleaseIcons();
-    for (int id = 0; id < SkinIconCount; ++id) {
+    for (int id = 0; id < skinIconCount; ++id) {
         const QString path = SkinFilePath(moduleFolder, iconFiles[id]);
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
+        for (int size = 0; size < skinIconSizeCount; ++size) {
             icons[id][size] = ReadIconImage(path, iconPixels[size]);
         }
     }
 }
 
-const QFont* CGlobal::MakeFont(bool bold, unsigned slot, const QString& face, int points) {
-    if (slot >= SkinFontCount || mainWindow == nullptr) {
+const QFont* CGlobal::MakeFont(bool bold, SkinFontSlot slot, const QString& face, int points) {
+    const auto index = static_cast<unsigned>(slot);
+    if (index >= skinFontCount || mainWindow == nullptr) {
         return nullptr;
     }
     QFont font(face);
@@ -113,16 +114,17 @@ const QFont* CGlobal::MakeFont(bool bold, unsigned slot, const QString& face, in
     const QScreen* screen = mainWindow->screen();
     const int height =
         screen != nullptr ? -PointsToPixels(points, qRound(screen->logicalDotsPerInchY())) : points;
-    fonts[slot].reset();
-    fonts[slot] = FontWithHeight(font, height);
-    return &*fonts[slot];
+    fonts[index].reset();
+    fonts[index] = FontWithHeight(font, height);
+    return &*fonts[index];
 }
 
-const QFont* CGlobal::Font(unsigned slot) const {
-    if (slot >= SkinFontCount || !fonts[slot]) {
+const QFont* CGlobal::Font(SkinFontSlot slot) const {
+    const auto index = static_cast<unsigned>(slot);
+    if (index >= skinFontCount || !fonts[index]) {
         return nullptr;
     }
-    return &*fonts[slot];
+    return &*fonts[index];
 }
 
 void CGlobal::ReleaseBitmaps() {

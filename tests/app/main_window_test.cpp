@@ -39,18 +39,18 @@ protected:
     void SetUp() override { Open(QStringLiteral(RESOURCES_FOLDER)); }
     void Open(const QString& resources) {
         dialog.reset();
-        theSkin.LoadBitmaps(resources);
-        theSkin.LoadIcons(resources);
-        theSkin.backgroundColor = 0xFFFFFF;
-        dialog = std::make_unique<CQuillfenDlg>(std::make_unique<AbsentDevice>());
-        theSkin.SetMainWindow(dialog.get());
-        theSkin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
-        theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
+        skin.LoadBitmaps(resources);
+        skin.LoadIcons(resources);
+        skin.backgroundColor = 0xFFFFFF;
+        dialog = std::make_unique<CQuillfenDlg>(skin, std::make_unique<AbsentDevice>());
+        skin.SetMainWindow(dialog.get());
+        skin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
+        skin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
         dialog->OnInitDialog();
     }
     void TearDown() override {
         dialog.reset();
-        theSkin.SetMainWindow(nullptr);
+        skin.SetMainWindow(nullptr);
     }
 
     template <typename Control = QWidget>
@@ -62,6 +62,8 @@ protected:
         return control(id)->geometry().translated(-dialog->ClientRect().topLeft());
     }
 
+    // The window's own skin store, which outlives the window.
+    CGlobal skin;
     std::unique_ptr<CQuillfenDlg> dialog;
 };
 
@@ -123,6 +125,15 @@ TEST_F(MainWindowTest, ColumnWidthsAreSharesOfTheListsOuterWidth) {
         EXPECT_TRUE(list->Cell(row, 2)->isProgress);
         EXPECT_EQ(list->Cell(row, 2)->barColor, update::writeBarColor);
     }
+}
+
+// The window hands the list the skin store's border colour.
+TEST_F(MainWindowTest, ListTakesItsBorderColourFromTheSkinStore) {
+    skin.listBorderColor = 0x3366FF;
+    Open(QStringLiteral(RESOURCES_FOLDER));
+    auto* list = control<CXListCtrl>(IDC_PROGRESS_LIST);
+    EXPECT_EQ(list->borderColor, ColorRef{0x3366FF});
+    EXPECT_EQ(list->grab().toImage().pixel(0, 0), qRgb(0xFF, 0x66, 0x33));
 }
 
 TEST_F(MainWindowTest, UpdateStaysDisabledWithoutADevice) {

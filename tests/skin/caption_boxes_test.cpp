@@ -15,6 +15,7 @@
 #include "skin_fixtures.h"
 
 using namespace fixture;
+using enum SkinBitmapId;
 
 namespace {
 
@@ -87,15 +88,16 @@ private:
         QApplication::sendEvent(dialog, &leave);
     }
 
+    skin::DialogLook look;
     CSkinDialog* dialog = nullptr;
 };
 
 void CaptionBoxesTest::initTestCase() {
-    InstallFrameSkin();
+    look = FrameSkinLook();
 }
 
 void CaptionBoxesTest::init() {
-    dialog = new CSkinDialog;
+    dialog = new CSkinDialog(look);
     dialog->setWindowTitle(QStringLiteral("Tavik Smart Update"));
     dialog->setGeometry(QRect(QPoint(100, 80), windowSize));
     dialog->show();
