@@ -25,8 +25,8 @@ CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
       stuapi(std::move(deviceAccess)) {
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
-    setFont(DialogFont());
-    baseUnits = MeasureDialogBaseUnits(font());
+    setFont(app::dialogFont());
+    baseUnits = app::measureDialogBaseUnits(font());
     sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, ".");
     for (std::size_t id = 0; id < timers.size(); ++id) {
         timers[id].setInterval(100);
@@ -47,13 +47,13 @@ Control* CQuillfenDlg::Place(int id, const QRect& dialogUnits) {
     auto* control = new Control(this);
     control->setObjectName(QString::number(id));
     const QRect pixels =
-        baseUnits.Rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
+        baseUnits.rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
     control->setGeometry(pixels.translated(ClientRect().topLeft()));
     return control;
 }
 
 void CQuillfenDlg::CreateControls() {
-    const QRect client(0, 0, baseUnits.X(307), baseUnits.Y(101));
+    const QRect client(0, 0, baseUnits.x(307), baseUnits.y(101));
     const QMargins frame = contentsMargins();
     resize(client.width() + frame.left() + frame.right(),
            client.height() + frame.top() + frame.bottom());

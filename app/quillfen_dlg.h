@@ -47,7 +47,7 @@ public:
     // Lays the controls out, sets the list up and starts the sequencer.
     void OnInitDialog();
 
-    const DialogBaseUnits& BaseUnits() const { return baseUnits; }
+    const app::DialogBaseUnits& BaseUnits() const { return baseUnits; }
 
     // UpdateWindow
     void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
@@ -81,7 +81,7 @@ private:
     Control* Place(int id, const QRect& dialogUnits);
 
     const CGlobal& skinStore;
-    DialogBaseUnits baseUnits;
+    app::DialogBaseUnits baseUnits;
     std::unique_ptr<update::DeviceAccess> stuapi;
     update::SteadySleepClock sleepClock;
     std::unique_ptr<update::UpdateSequencer> sequencer;

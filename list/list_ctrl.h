@@ -99,7 +99,7 @@ private:
     QRect ToWidget(const QRect& clientRect) const;
     void RepaintRow(int row);
     void SelectRow(int row);
-    CellStyle Style() const;
+    list::CellStyle Style() const;
 
     std::vector<Column> columns;
     std::vector<Row> rows;

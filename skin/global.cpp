@@ -39,13 +39,13 @@ constexpr std::array<const char*, skinIconCount> iconFiles = {
 // In the order of SkinIconSize.
 constexpr std::array<int, skinIconSizeCount> iconPixels = {16, 24, 32};
 
-QString SkinFilePath(const QString& moduleFolder, const char* file) {
+QString skinFilePath(const QString& moduleFolder, const char* file) {
     return QDir(moduleFolder).filePath(QStringLiteral("skin/") + QLatin1String(file));
 }
 
 // Only real bitmap files count: a file of another format under a .bmp name
 // is as unreadable as a damaged one.
-SkinBitmap ReadBitmap(const QString& path) {
+SkinBitmap readBitmap(const QString& path) {
     SkinBitmap bitmap;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -85,7 +85,7 @@ void CGlobal::LoadBitmaps() {
 void CGlobal::LoadBitmaps(const QString& moduleFolder) {
     ReleaseBitmaps();
     for (int id = 0; id < skinBitmapCount; ++id) {
-        bitmaps[id] = ReadBitmap(SkinFilePath(moduleFolder, bitmapFiles[id]));
+        bitmaps[id] = readBitmap(skinFilePath(moduleFolder, bitmapFiles[id]));
     }
 }
 
@@ -96,9 +96,9 @@ void CGlobal::LoadIcons() {
 void CGlobal::LoadIcons(const QString& moduleFolder) {
     ReleaseIcons();
     for (int id = 0; id < skinIconCount; ++id) {
-        const QString path = SkinFilePath(moduleFolder, iconFiles[id]);
+        const QString path = skinFilePath(moduleFolder, iconFiles[id]);
         for (int size = 0; size < skinIconSizeCount; ++size) {
-            icons[id][size] = ReadIconImage(path, iconPixels[size]);
+            icons[id][size] = skin::readIconImage(path, iconPixels[size]);
         }
     }
 }
@@ -112,10 +112,11 @@ const QFont* CGlobal::MakeFont(bool bold, SkinFontSlot slot, const QString& face
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     // Without a screen to measure, the points stand as a cell height in pixels.
     const QScreen* screen = mainWindow->screen();
-    const int height =
-        screen != nullptr ? -PointsToPixels(points, qRound(screen->logicalDotsPerInchY())) : points;
+    const int height = screen != nullptr
+                           ? -skin::pointsToPixels(points, qRound(screen->logicalDotsPerInchY()))
+                           : points;
     fonts[index].reset();
-    fonts[index] = FontWithHeight(font, height);
+    fonts[index] = skin::fontWithHeight(font, height);
     return &*fonts[index];
 }
 

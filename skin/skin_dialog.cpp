@@ -21,7 +21,7 @@ CSkinDialog::CSkinDialog(const skin::DialogLook& dialogLook, QWidget* parent)
     ResetBoxImages();
     captionIcon = look.activeIcon;
 
-    setContentsMargins(ClientMargins(FrameInsets{
+    setContentsMargins(skin::clientMargins(skin::FrameInsets{
         look.bitmap(SkinBitmapId::frame_left).width,
         look.bitmap(SkinBitmapId::caption_center).height,
         look.bitmap(SkinBitmapId::frame_right).width,
@@ -136,7 +136,7 @@ bool CSkinDialog::ShowsMaximized() const {
 }
 
 void CSkinDialog::UpdateWindowShape() {
-    windowRegion = WindowShape(size(), ShowsMaximized());
+    windowRegion = skin::windowShape(size(), ShowsMaximized());
     setMask(windowRegion);
 }
 

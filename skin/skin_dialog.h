@@ -56,7 +56,7 @@ private:
     void OnFrameMouseLeave();
     bool IsInFrame(QPointF position) const;
     bool IsInCaption(QPointF position) const;
-    CaptionBoxRects HitRects() const;
+    skin::CaptionBoxRects HitRects() const;
     CaptionBox BoxAt(QPoint screenPoint) const;
     void ResetBoxImages();
     void SetBoxImage(CaptionBox box, bool pressed);

@@ -318,7 +318,7 @@ void SkinStoreTest::pointsBecomePixels() {
     QFETCH(int, points);
     QFETCH(int, dpi);
     QFETCH(int, pixels);
-    QCOMPARE(PointsToPixels(points, dpi), pixels);
+    QCOMPARE(skin::pointsToPixels(points, dpi), pixels);
 }
 
 void SkinStoreTest::makeFontRefuses() {
@@ -335,7 +335,8 @@ void SkinStoreTest::makeFontRefuses() {
     QVERIFY(skin.MakeFont(true, static_cast<SkinFontSlot>(100), QStringLiteral("Arial"), 11) ==
             nullptr);
     QCOMPARE(skin.Font(SkinFontSlot::headerFont), made);
-    QCOMPARE(made->pixelSize(), PointsToPixels(8, qRound(window.screen()->logicalDotsPerInchY())));
+    QCOMPARE(made->pixelSize(),
+             skin::pointsToPixels(8, qRound(window.screen()->logicalDotsPerInchY())));
     QVERIFY(skin.Font(static_cast<SkinFontSlot>(3)) == nullptr);
 }
 
@@ -357,7 +358,8 @@ void SkinStoreTest::makeFontSizesTheCharacterNotTheCell() {
                                    Request{true, SkinFontSlot::largeBoldFont, 11, 15}}) {
         const QFont* font = skin.MakeFont(request.bold, request.slot, "Arial", request.points);
         QVERIFY(font != nullptr);
-        const int expected = dpi == 96 ? request.pixelsAt96 : PointsToPixels(request.points, dpi);
+        const int expected =
+            dpi == 96 ? request.pixelsAt96 : skin::pointsToPixels(request.points, dpi);
         const QFontInfo info(*font);
         QCOMPARE(info.pixelSize(), expected);
         QCOMPARE(info.bold(), request.bold);
@@ -387,7 +389,7 @@ void SkinStoreTest::makeFontReplacesTheSlot() {
 
 void SkinStoreTest::positiveHeightFitsTheCell() {
     for (int cell : {8, 13, 20, 31}) {
-        const QFont font = FontWithHeight(QFont(QStringLiteral("Arial")), cell);
+        const QFont font = skin::fontWithHeight(QFont(QStringLiteral("Arial")), cell);
         QVERIFY(QFontMetrics(font).height() <= cell);
         QFont larger = font;
         larger.setPixelSize(font.pixelSize() + 1);
