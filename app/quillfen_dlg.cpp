@@ -18,12 +18,15 @@ QImage Picture(const char* name) {
 
 }  // namespace
 
-CQuillfenDlg::CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess, QWidget* parent)
-    : CSkinDialog(parent), stuapi(std::move(deviceAccess)) {
+CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
+                           std::unique_ptr<update::DeviceAccess> deviceAccess, QWidget* parent)
+    : CSkinDialog(skin::dialogLookOf(skinStore), parent),
+      skinStore(skinStore),
+      stuapi(std::move(deviceAccess)) {
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
-    setFont(DialogFont());
-    baseUnits = MeasureDialogBaseUnits(font());
+    setFont(app::dialogFont());
+    baseUnits = app::measureDialogBaseUnits(font());
     sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, ".");
     for (std::size_t id = 0; id < timers.size(); ++id) {
         timers[id].setInterval(100);
@@ -44,13 +47,13 @@ Control* CQuillfenDlg::Place(int id, const QRect& dialogUnits) {
     auto* control = new Control(this);
     control->setObjectName(QString::number(id));
     const QRect pixels =
-        baseUnits.Rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
+        baseUnits.rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
     control->setGeometry(pixels.translated(ClientRect().topLeft()));
     return control;
 }
 
 void CQuillfenDlg::CreateControls() {
-    const QRect client(0, 0, baseUnits.X(307), baseUnits.Y(101));
+    const QRect client(0, 0, baseUnits.x(307), baseUnits.y(101));
     const QMargins frame = contentsMargins();
     resize(client.width() + frame.left() + frame.right(),
            client.height() + frame.top() + frame.bottom());
@@ -97,8 +100,9 @@ void CQuillfenDlg::OnInitDialog() {
 
 void CQuillfenDlg::BuildImageList() {
     imageList = std::make_unique<ImageList>();
-    for (SkinIconId icon : {VIcon, AIcon, InternetIcon, SettingIcon}) {
-        imageList->Add(theSkin.Icon(icon, Icon16));
+    for (SkinIconId icon :
+         {SkinIconId::v, SkinIconId::a, SkinIconId::internet, SkinIconId::setting}) {
+        imageList->Add(skinStore.Icon(icon, SkinIconSize::px16));
     }
 }
 
@@ -108,13 +112,14 @@ void CQuillfenDlg::SetUpList() {
     listCtrl->InsertColumn(2, QStringLiteral("Progress"), CXListCtrl::minimumColumnWidth);
     listCtrl->SetColumnTitle(0, QStringLiteral("File"));
     listCtrl->SetRowFont();
-    if (const QFont* cellFont = theSkin.Font(listFont)) {
+    if (const QFont* cellFont = skinStore.Font(SkinFontSlot::listFont)) {
         listCtrl->cellFont = *cellFont;
     }
     listCtrl->update();
     listCtrl->gridColor = 0xF0F0F0;
+    listCtrl->borderColor = skinStore.listBorderColor;
     listCtrl->Header().SetHeight(10);
-    if (const QFont* header = theSkin.Font(headerFont)) {
+    if (const QFont* header = skinStore.Font(SkinFontSlot::headerFont)) {
         listCtrl->Header().setFont(*header);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "dfuse/dfu_descriptors.h"
 #include "dfuse/dfuse.h"
+#include "dfuse/failure_code.h"
 #include "dfuse/last_failure.h"
 #include "dfuse/memory_layout.h"
 #include "dfuse/open_dfu_interface.h"
@@ -19,8 +20,6 @@
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 struct Mappings {
     std::mutex mutex;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <span>
 
+#include "dfuse/little_endian.h"
 #include "dfuse/usb_descriptor_requests.h"
 
 namespace dfuse {
@@ -46,7 +47,7 @@ InterfaceLayout findInterface(std::span<const std::uint8_t> configuration,
             }
         } else if (descriptor[1] == kDfuFunctionalType && inside &&
                    length >= kDfuFunctionalMinimumSize) {
-            layout.transferSize = static_cast<std::uint16_t>(descriptor[5] | descriptor[6] << 8);
+            layout.transferSize = readU16(descriptor, 5);
             layout.hasFunctionalDescriptor = true;
         }
         offset += length;

@@ -10,6 +10,7 @@
 
 #include "dfuse/dfuse.h"
 #include "dfuse/dfuse_file_reader.h"
+#include "dfuse/failure_code.h"
 #include "dfuse/handle_table.h"
 #include "dfuse/image_filter.h"
 #include "dfuse/last_failure.h"
@@ -19,8 +20,6 @@
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 struct ImageEntry {
     explicit ImageEntry(std::shared_ptr<const DfuseImage> contents) : image(std::move(contents)) {}

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dfuse/dfuse.h"
+#include "dfuse/failure_code.h"
 #include "dfuse/handle_table.h"
 #include "dfuse/last_failure.h"
 #include "dfuse/message_format.h"
@@ -24,8 +25,6 @@
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 class Operation {
 public:

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dfuse/dfu_requests.h"
+#include "dfuse/little_endian.h"
 
 namespace dfuse {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::size_t kLongestDescriptor = 255;
 std::string utf8FromUtf16(std::span<const std::uint8_t> units) {
     std::string text;
     for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-        const unsigned unit = units[i] | units[i + 1] << 8;
+        const unsigned unit = readU16(units, i);
         if (unit < 0x80) {
             text += static_cast<char>(unit);
         } else if (unit < 0x800) {
@@ -77,7 +78,7 @@ LanguageRead readFirstLanguage(UsbDevice& device) {
     if (read.bytes.size() < 4 || read.bytes[1] != kStringDescriptorType) {
         return {0, "the device lists no string language"};
     }
-    return {static_cast<std::uint16_t>(read.bytes[2] | read.bytes[3] << 8), {}};
+    return {readU16(read.bytes, 2), {}};
 }
 
 DescriptorRead readConfiguration(UsbDevice& device) {
@@ -89,7 +90,7 @@ DescriptorRead readConfiguration(UsbDevice& device) {
     if (header.bytes.size() < 4 || header.bytes[1] != kConfigurationDescriptorType) {
         return {{}, "the configuration descriptor is malformed"};
     }
-    const std::size_t total = header.bytes[2] | header.bytes[3] << 8;
+    const std::size_t total = readU16(header.bytes, 2);
     DescriptorRead whole = getDescriptor(device, kConfigurationDescriptorType, 0, 0, total);
     if (!whole.error.empty()) {
         return {{}, "the configuration could not be read: " + whole.error, whole.usbError};

@@ -6,16 +6,16 @@
 namespace update {
 
 void UpdateSequencer::ScanUpdateFiles() {
-    const std::array<std::string, slotCount> found = FindUpdateFiles(updateFolder_);
+    const std::array<std::string, slotCount> found = findUpdateFiles(updateFolder_);
     for (int slot = 0; slot < slotCount; ++slot) {
         const std::string& name = found[slot];
         if (name.empty()) {
             continue;
         }
         slotFile[slot] = name;
-        window_.SetRowRevision(slot, " " + RevisionFromName(name));
+        window_.SetRowRevision(slot, " " + revisionFromName(name));
         window_.SetRowImage(slot, foundFileImage);
-        window_.SetModelLabel(ModelFromName(name));
+        window_.SetModelLabel(modelFromName(name));
     }
     window_.StopTimer(TimerId::FileScanTimer);
 }

@@ -6,10 +6,12 @@
 #include <mutex>
 #include <set>
 
+#include "dfuse/failure_code.h"
+
 namespace fake_dfuse {
 namespace {
 
-constexpr DfuCode kFailure = 0x12340001u;
+using dfuse::kFailure;
 constexpr DfuFileHandle kFile = 7;
 
 struct State {

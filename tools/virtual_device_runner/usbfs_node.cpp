@@ -13,6 +13,8 @@
 #include <cstring>
 #include <span>
 
+#include "dfuse/little_endian.h"
+
 namespace tavik::vdev {
 namespace {
 
@@ -255,10 +257,10 @@ long UsbfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         return -EFAULT;
     }
     std::uint8_t* bytes = urb.buffer->data;
-    dfuse::ControlSetup setup{bytes[0], bytes[1],
-                              static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8),
-                              static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8)};
-    std::size_t length = bytes[6] | bytes[7] << 8;
+    const std::span<const std::uint8_t> setupBytes(bytes, kSetupSize);
+    dfuse::ControlSetup setup{bytes[0], bytes[1], dfuse::readU16(setupBytes, 2),
+                              dfuse::readU16(setupBytes, 4)};
+    std::size_t length = dfuse::readU16(setupBytes, 6);
     if (length + kSetupSize > static_cast<std::size_t>(header->buffer_length)) {
         drop(urb);
         return -EINVAL;
