@@ -8,7 +8,7 @@ namespace app {
 
 // Like the sequencer's boxes, a window of its own: as a child of the skinned
 // dialog it would lose Enter and Escape to the dialog's filter.
-bool AskToStopUpdate() {
+bool askToStopUpdate() {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
                     QString::fromUtf8(stopUpdateQuestion), QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);

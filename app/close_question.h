@@ -12,6 +12,6 @@ inline constexpr const char* stopUpdateQuestion =
 
 // Asks, in a box of its own with Yes and No; true when the user chose Yes.
 // No is the default: Enter, Escape and the box's own close answer No.
-bool AskToStopUpdate();
+bool askToStopUpdate();
 
 }  // namespace app

@@ -27,17 +27,17 @@ int CQuillfenApp::InitInstance() {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    app::RunLogFile log(app::LogFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+    app::RunLogFile log(app::logFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
                         std::cerr);
     log.Record(applicationName().toStdString() + " " TAVIK_PROGRAM_VERSION " started in " +
                QDir::currentPath().toStdString());
 
-    CQuillfenDlg dialog(std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()),
-                        log);
+    CQuillfenDlg dialog(
+        theSkin, std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()), log);
     theSkin.SetMainWindow(&dialog);
-    theSkin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
-    theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
-    theSkin.MakeFont(true, largeBoldFont, QStringLiteral("Arial"), 11);
+    theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
+    theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
+    theSkin.MakeFont(true, SkinFontSlot::largeBoldFont, QStringLiteral("Arial"), 11);
 
     dialog.OnInitDialog();
     dialog.show();

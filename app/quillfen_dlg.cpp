@@ -20,13 +20,17 @@ QImage Picture(const char* name) {
 
 }  // namespace
 
-CQuillfenDlg::CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess, update::RunLog& log,
+CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
+                           std::unique_ptr<update::DeviceAccess> deviceAccess, update::RunLog& log,
                            QWidget* parent)
-    : CSkinDialog(parent), stuapi(std::move(deviceAccess)), log(log) {
+    : CSkinDialog(skin::dialogLookOf(skinStore), parent),
+      skinStore(skinStore),
+      stuapi(std::move(deviceAccess)),
+      log(log) {
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
-    setFont(DialogFont());
-    baseUnits = MeasureDialogBaseUnits(font());
+    setFont(app::dialogFont());
+    baseUnits = app::measureDialogBaseUnits(font());
     sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, log, ".");
     for (std::size_t id = 0; id < timers.size(); ++id) {
         timers[id].setInterval(100);
@@ -47,13 +51,13 @@ Control* CQuillfenDlg::Place(int id, const QRect& dialogUnits) {
     auto* control = new Control(this);
     control->setObjectName(QString::number(id));
     const QRect pixels =
-        baseUnits.Rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
+        baseUnits.rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
     control->setGeometry(pixels.translated(ClientRect().topLeft()));
     return control;
 }
 
 void CQuillfenDlg::CreateControls() {
-    const QRect client(0, 0, baseUnits.X(307), baseUnits.Y(101));
+    const QRect client(0, 0, baseUnits.x(307), baseUnits.y(101));
     const QMargins frame = contentsMargins();
     resize(client.width() + frame.left() + frame.right(),
            client.height() + frame.top() + frame.bottom());
@@ -100,8 +104,9 @@ void CQuillfenDlg::OnInitDialog() {
 
 void CQuillfenDlg::BuildImageList() {
     imageList = std::make_unique<ImageList>();
-    for (SkinIconId icon : {VIcon, AIcon, InternetIcon, SettingIcon}) {
-        imageList->Add(theSkin.Icon(icon, Icon16));
+    for (SkinIconId icon :
+         {SkinIconId::v, SkinIconId::a, SkinIconId::internet, SkinIconId::setting}) {
+        imageList->Add(skinStore.Icon(icon, SkinIconSize::px16));
     }
 }
 
@@ -111,13 +116,14 @@ void CQuillfenDlg::SetUpList() {
     listCtrl->InsertColumn(2, QStringLiteral("Progress"), CXListCtrl::minimumColumnWidth);
     listCtrl->SetColumnTitle(0, QStringLiteral("File"));
     listCtrl->SetRowFont();
-    if (const QFont* cellFont = theSkin.Font(listFont)) {
+    if (const QFont* cellFont = skinStore.Font(SkinFontSlot::listFont)) {
         listCtrl->cellFont = *cellFont;
     }
     listCtrl->update();
     listCtrl->gridColor = 0xF0F0F0;
+    listCtrl->borderColor = skinStore.listBorderColor;
     listCtrl->Header().SetHeight(10);
-    if (const QFont* header = theSkin.Font(headerFont)) {
+    if (const QFont* header = skinStore.Font(SkinFontSlot::headerFont)) {
         listCtrl->Header().setFont(*header);
     }
 }
@@ -184,7 +190,7 @@ void CQuillfenDlg::OnExitCommand() {
 // reaching a window that is going away.
 void CQuillfenDlg::done(int result) {
     if (sequencer && sequencer->UpdateInProgress()) {
-        const bool stop = app::AskToStopUpdate();
+        const bool stop = app::askToStopUpdate();
         log.Record(stop ? "closing during the update: the user chose to stop it"
                         : "closing during the update: the user chose to let it go on");
         if (!stop) {

@@ -14,6 +14,7 @@
 #include "app/picture_button.h"
 #include "list/image_list.h"
 #include "list/list_ctrl.h"
+#include "skin/global.h"
 #include "skin/skin_dialog.h"
 #include "update/device_access.h"
 #include "update/run_log.h"
@@ -37,16 +38,18 @@ class CQuillfenDlg : public CSkinDialog, public update::UpdateWindow {
     Q_OBJECT
 
 public:
-    // The dialog takes the device access the sequencer works through, and
-    // the log it and the sequencer tell what happens.
-    CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess, update::RunLog& log,
-                 QWidget* parent = nullptr);
+    // The dialog takes its look, the list's icons, fonts and border colour
+    // from the skin store, which must outlive it; its fonts are read when
+    // OnInitDialog runs. It takes the device access the sequencer works
+    // through, and the log it and the sequencer tell what happens.
+    CQuillfenDlg(const CGlobal& skinStore, std::unique_ptr<update::DeviceAccess> deviceAccess,
+                 update::RunLog& log, QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
     // Lays the controls out, sets the list up and starts the sequencer.
     void OnInitDialog();
 
-    const DialogBaseUnits& BaseUnits() const { return baseUnits; }
+    const app::DialogBaseUnits& BaseUnits() const { return baseUnits; }
 
     // UpdateWindow
     void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
@@ -80,10 +83,11 @@ private:
     template <typename Control>
     Control* Place(int id, const QRect& dialogUnits);
 
-    DialogBaseUnits baseUnits;
+    const CGlobal& skinStore;
+    app::DialogBaseUnits baseUnits;
     std::unique_ptr<update::DeviceAccess> stuapi;
     update::RunLog& log;
-    SteadySleepClock sleepClock;
+    update::SteadySleepClock sleepClock;
     std::unique_ptr<update::UpdateSequencer> sequencer;
     std::array<QTimer, 3> timers;
 

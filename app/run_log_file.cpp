@@ -8,7 +8,7 @@
 
 namespace app {
 
-std::filesystem::path LogFolder(const char* xdgStateHome, const char* home) {
+std::filesystem::path logFolder(const char* xdgStateHome, const char* home) {
     if (xdgStateHome != nullptr && std::filesystem::path(xdgStateHome).is_absolute()) {
         return std::filesystem::path(xdgStateHome) / "tavik-smart-update";
     }
@@ -18,7 +18,7 @@ std::filesystem::path LogFolder(const char* xdgStateHome, const char* home) {
     return {};
 }
 
-std::string TimeStamp(std::chrono::system_clock::time_point time) {
+std::string timeStamp(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   time - std::chrono::system_clock::from_time_t(seconds))
@@ -36,13 +36,13 @@ RunLogFile::RunLogFile(const std::filesystem::path& folder, std::ostream& errors
     : errors_(errors), rotationSize_(rotationSize), now_(std::move(now)) {
     std::error_code error;
     if (folder.empty()) {
-        errors_ << TimeStamp(now_()) << " no log file: neither XDG_STATE_HOME nor HOME is set"
+        errors_ << timeStamp(now_()) << " no log file: neither XDG_STATE_HOME nor HOME is set"
                 << std::endl;
         return;
     }
     std::filesystem::create_directories(folder, error);
     if (error) {
-        errors_ << TimeStamp(now_()) << " no log file: " << folder.string()
+        errors_ << timeStamp(now_()) << " no log file: " << folder.string()
                 << " cannot be made: " << error.message() << std::endl;
         return;
     }
@@ -59,7 +59,7 @@ RunLogFile::~RunLogFile() {
 void RunLogFile::open() {
     file_ = std::fopen(path_.c_str(), "a");
     if (file_ == nullptr) {
-        errors_ << TimeStamp(now_()) << " no log file: " << path_.string()
+        errors_ << timeStamp(now_()) << " no log file: " << path_.string()
                 << " cannot be opened: " << std::strerror(errno) << std::endl;
         path_.clear();
         return;
@@ -85,7 +85,7 @@ void RunLogFile::rotate() {
 
 void RunLogFile::Record(const std::string& event) {
     const std::lock_guard lock(mutex_);
-    const std::string line = TimeStamp(now_()) + " " + event + "\n";
+    const std::string line = timeStamp(now_()) + " " + event + "\n";
     errors_ << line << std::flush;
     if (file_ == nullptr) {
         return;

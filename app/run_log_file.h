@@ -25,10 +25,10 @@ inline constexpr const char* logFileName = "tavik-smart-update.log";
 // Where the log goes: tavik-smart-update/ in $XDG_STATE_HOME when that is an
 // absolute path, else in ~/.local/state; empty when neither is known. Either
 // argument may be null (the variable is not set).
-std::filesystem::path LogFolder(const char* xdgStateHome, const char* home);
+std::filesystem::path logFolder(const char* xdgStateHome, const char* home);
 
 // "2025-03-04 10:15:02.123" in local time.
-std::string TimeStamp(std::chrono::system_clock::time_point time);
+std::string timeStamp(std::chrono::system_clock::time_point time);
 
 class RunLogFile final : public update::RunLog {
 public:
@@ -47,7 +47,7 @@ public:
     void Record(const std::string& event) override;
 
     // The file the events go to; empty when they go to errors alone.
-    const std::filesystem::path& File() const { return path_; }
+    const std::filesystem::path& file() const { return path_; }
 
 private:
     void open();

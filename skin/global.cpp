@@ -19,7 +19,7 @@ CGlobal theSkin;
 namespace {
 
 // In the order of SkinBitmapId.
-constexpr std::array<const char*, SkinBitmapCount> bitmapFiles = {
+constexpr std::array<const char*, skinBitmapCount> bitmapFiles = {
     "caption_left.bmp",       "caption_center.bmp",       "caption_right.bmp",
     "frame_left.bmp",         "frame_leftbottom.bmp",     "frame_bottom.bmp",
     "frame_rightbottom.bmp",  "frame_right.bmp",          "box_minimize.bmp",
@@ -31,21 +31,21 @@ constexpr std::array<const char*, SkinBitmapCount> bitmapFiles = {
 };
 
 // In the order of SkinIconId.
-constexpr std::array<const char*, SkinIconCount> iconFiles = {
+constexpr std::array<const char*, skinIconCount> iconFiles = {
     "skin.ico", "skin_inactive.ico", "ok.ico",      "close.ico", "V.ico",
     "A.ico",    "internet.ico",      "setting.ico",
 };
 
 // In the order of SkinIconSize.
-constexpr std::array<int, SkinIconSizeCount> iconPixels = {16, 24, 32};
+constexpr std::array<int, skinIconSizeCount> iconPixels = {16, 24, 32};
 
-QString SkinFilePath(const QString& moduleFolder, const char* file) {
+QString skinFilePath(const QString& moduleFolder, const char* file) {
     return QDir(moduleFolder).filePath(QStringLiteral("skin/") + QLatin1String(file));
 }
 
 // Only real bitmap files count: a file of another format under a .bmp name
 // is as unreadable as a damaged one.
-SkinBitmap ReadBitmap(const QString& path) {
+SkinBitmap readBitmap(const QString& path) {
     SkinBitmap bitmap;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -84,8 +84,8 @@ void CGlobal::LoadBitmaps() {
 
 void CGlobal::LoadBitmaps(const QString& moduleFolder) {
     ReleaseBitmaps();
-    for (int id = 0; id < SkinBitmapCount; ++id) {
-        bitmaps[id] = ReadBitmap(SkinFilePath(moduleFolder, bitmapFiles[id]));
+    for (int id = 0; id < skinBitmapCount; ++id) {
+        bitmaps[id] = readBitmap(skinFilePath(moduleFolder, bitmapFiles[id]));
     }
 }
 
@@ -95,34 +95,37 @@ void CGlobal::LoadIcons() {
 
 void CGlobal::LoadIcons(const QString& moduleFolder) {
     ReleaseIcons();
-    for (int id = 0; id < SkinIconCount; ++id) {
-        const QString path = SkinFilePath(moduleFolder, iconFiles[id]);
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
-            icons[id][size] = ReadIconImage(path, iconPixels[size]);
+    for (int id = 0; id < skinIconCount; ++id) {
+        const QString path = skinFilePath(moduleFolder, iconFiles[id]);
+        for (int size = 0; size < skinIconSizeCount; ++size) {
+            icons[id][size] = skin::readIconImage(path, iconPixels[size]);
         }
     }
 }
 
-const QFont* CGlobal::MakeFont(bool bold, unsigned slot, const QString& face, int points) {
-    if (slot >= SkinFontCount || mainWindow == nullptr) {
+const QFont* CGlobal::MakeFont(bool bold, SkinFontSlot slot, const QString& face, int points) {
+    const auto index = static_cast<unsigned>(slot);
+    if (index >= skinFontCount || mainWindow == nullptr) {
         return nullptr;
     }
     QFont font(face);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     // Without a screen to measure, the points stand as a cell height in pixels.
     const QScreen* screen = mainWindow->screen();
-    const int height =
-        screen != nullptr ? -PointsToPixels(points, qRound(screen->logicalDotsPerInchY())) : points;
-    fonts[slot].reset();
-    fonts[slot] = FontWithHeight(font, height);
-    return &*fonts[slot];
+    const int height = screen != nullptr
+                           ? -skin::pointsToPixels(points, qRound(screen->logicalDotsPerInchY()))
+                           : points;
+    fonts[index].reset();
+    fonts[index] = skin::fontWithHeight(font, height);
+    return &*fonts[index];
 }
 
-const QFont* CGlobal::Font(unsigned slot) const {
-    if (slot >= SkinFontCount || !fonts[slot]) {
+const QFont* CGlobal::Font(SkinFontSlot slot) const {
+    const auto index = static_cast<unsigned>(slot);
+    if (index >= skinFontCount || !fonts[index]) {
         return nullptr;
     }
-    return &*fonts[slot];
+    return &*fonts[index];
 }
 
 void CGlobal::ReleaseBitmaps() {

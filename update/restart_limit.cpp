@@ -3,7 +3,7 @@
 
 namespace update {
 
-bool RestartLimit::CountFailure(RunPoint reached) {
+bool RestartLimit::countFailure(RunPoint reached) {
     if (!furthest_ || reached > *furthest_) {
         furthest_ = reached;
         failures_ = 1;
@@ -13,7 +13,7 @@ bool RestartLimit::CountFailure(RunPoint reached) {
     return failures_ >= failuresInARow;
 }
 
-void RestartLimit::Clear() {
+void RestartLimit::clear() {
     furthest_.reset();
     failures_ = 0;
 }

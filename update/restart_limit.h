@@ -34,13 +34,13 @@ public:
 
     // Counts one failed attempt that got as far as reached; true when the
     // run is to end rather than restart.
-    bool CountFailure(RunPoint reached);
+    bool countFailure(RunPoint reached);
 
     // Failures counted since the furthest point last moved on.
-    int Failures() const { return failures_; }
+    int failures() const { return failures_; }
 
     // A new run, or a run that ended, starts from nothing.
-    void Clear();
+    void clear();
 
 private:
     std::optional<RunPoint> furthest_;

@@ -7,7 +7,7 @@
 
 namespace update {
 
-std::string FolderText(const std::filesystem::path& folder) {
+std::string folderText(const std::filesystem::path& folder) {
     std::filesystem::path text = std::filesystem::absolute(folder).lexically_normal();
     if (!text.has_filename() && text != text.root_path()) {
         text = text.parent_path();
@@ -15,25 +15,25 @@ std::string FolderText(const std::filesystem::path& folder) {
     return text.string();
 }
 
-std::string NoUpdateFilesDetail(const std::filesystem::path& folder) {
+std::string noUpdateFilesDetail(const std::filesystem::path& folder) {
     std::string masks;
     for (std::string_view mask : updateFileMasks) {
         masks += masks.empty() ? "" : ", ";
         masks += mask;
     }
-    return "No update file was found in " + FolderText(folder) + "; the names looked for are " +
+    return "No update file was found in " + folderText(folder) + "; the names looked for are " +
            masks + ".";
 }
 
-std::string StoppedRunMessage(const std::string& file, RunStep step, const std::string& cause) {
+std::string stoppedRunMessage(const std::string& file, RunStep step, const std::string& cause) {
     static_assert(RestartLimit::failuresInARow == 3, "the text says three");
-    return "The update was stopped: the " + std::string(StepName(step)) + " of " + file +
+    return "The update was stopped: the " + std::string(stepName(step)) + " of " + file +
            " failed three times in a row without getting further.\n\nCause: " + cause +
            "\n\nUnplugging the device and plugging it back in before pressing Update again may "
            "help.";
 }
 
-const char* StepName(RunStep step) {
+const char* stepName(RunStep step) {
     switch (step) {
         case RunStep::Load:
             return "loading";
@@ -45,11 +45,11 @@ const char* StepName(RunStep step) {
     return "";
 }
 
-std::string StallCause(uint8_t percent) {
+std::string stallCause(uint8_t percent) {
     return "no progress for 10 s at " + std::to_string(percent) + " %";
 }
 
-std::string DurationText(std::chrono::steady_clock::duration duration) {
+std::string durationText(std::chrono::steady_clock::duration duration) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(duration).count());
     return text;

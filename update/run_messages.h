@@ -28,22 +28,22 @@ inline constexpr const char* noDeviceDetail =
     "No device in DFU mode (USB ID 0483:DF11) is attached.";
 
 // A folder as the log and the boxes name it: absolute, without "." parts.
-std::string FolderText(const std::filesystem::path& folder);
+std::string folderText(const std::filesystem::path& folder);
 
 // The detail of "Select the file to update...": where the files were looked
 // for and under which names.
-std::string NoUpdateFilesDetail(const std::filesystem::path& folder);
+std::string noUpdateFilesDetail(const std::filesystem::path& folder);
 
 // The box of a run that failed too often without getting further.
-std::string StoppedRunMessage(const std::string& file, RunStep step, const std::string& cause);
+std::string stoppedRunMessage(const std::string& file, RunStep step, const std::string& cause);
 
 // "loading", "erase" or "write".
-const char* StepName(RunStep step);
+const char* stepName(RunStep step);
 
 // The cause of a stalled erase or write.
-std::string StallCause(uint8_t percent);
+std::string stallCause(uint8_t percent);
 
 // "2.41 s".
-std::string DurationText(std::chrono::steady_clock::duration duration);
+std::string durationText(std::chrono::steady_clock::duration duration);
 
 }  // namespace update

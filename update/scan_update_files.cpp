@@ -7,9 +7,9 @@
 namespace update {
 
 void UpdateSequencer::ScanUpdateFiles() {
-    const std::array<std::string, slotCount> found = FindUpdateFiles(updateFolder_);
+    const std::array<std::string, slotCount> found = findUpdateFiles(updateFolder_);
     constexpr std::array<const char*, slotCount> kinds{"DB", "VOICE", "FW"};
-    std::string event = "update files in " + FolderText(updateFolder_) + ":";
+    std::string event = "update files in " + folderText(updateFolder_) + ":";
     for (int slot = 0; slot < slotCount; ++slot) {
         event += std::string(slot ? ", " : " ") + kinds[slot] + " " +
                  (found[slot].empty() ? "none" : found[slot]);
@@ -21,9 +21,9 @@ void UpdateSequencer::ScanUpdateFiles() {
             continue;
         }
         slotFile[slot] = name;
-        window_.SetRowRevision(slot, " " + RevisionFromName(name));
+        window_.SetRowRevision(slot, " " + revisionFromName(name));
         window_.SetRowImage(slot, foundFileImage);
-        window_.SetModelLabel(ModelFromName(name));
+        window_.SetModelLabel(modelFromName(name));
     }
     window_.StopTimer(TimerId::FileScanTimer);
 }

@@ -1,11 +1,11 @@
-/*
- * Real time: pauses that end early when the sequencer stops, so that closing
- * the program never waits out a pause, and the steady clock.
- */
+// Real time: pauses that end early when the sequencer stops, so that closing
+// the program never waits out a pause, and the steady clock.
 #include "update/sequencer_clock.h"
 
 #include <condition_variable>
 #include <mutex>
+
+namespace update {
 
 void SteadySleepClock::Sleep(std::chrono::milliseconds duration, std::stop_token stop) {
     std::mutex mutex;
@@ -17,3 +17,5 @@ void SteadySleepClock::Sleep(std::chrono::milliseconds duration, std::stop_token
 std::chrono::steady_clock::time_point SteadySleepClock::Now() {
     return std::chrono::steady_clock::now();
 }
+
+}  // namespace update

@@ -1,13 +1,12 @@
-/*
- * The sequencer's only source of time: the pauses of the device watcher and
- * of the load-and-launch thread, and the time read for the durations in the
- * run log. Tests replace it to run without real time.
- */
-#ifndef UPDATE_SEQUENCER_CLOCK_H
-#define UPDATE_SEQUENCER_CLOCK_H
+// The sequencer's only source of time: the pauses of the device watcher and
+// of the load-and-launch thread, and the time read for the durations in the
+// run log. Tests replace it to run without real time.
+#pragma once
 
 #include <chrono>
 #include <stop_token>
+
+namespace update {
 
 class SequencerClock {
 public:
@@ -27,4 +26,4 @@ public:
     std::chrono::steady_clock::time_point Now() override;
 };
 
-#endif
+}  // namespace update

@@ -41,7 +41,7 @@ void UpdateSequencer::PollStatus() {
     }
 
     if (!setStateUnlessNoDevice(reportedState)) {
-        endRunOnDeviceLoss("the device was lost during the " + std::string(StepName(step)) +
+        endRunOnDeviceLoss("the device was lost during the " + std::string(stepName(step)) +
                            " of " + currentFile + " at " + std::to_string(reached_.percent) + " %");
         return;
     }
@@ -68,7 +68,7 @@ void UpdateSequencer::PollStatus() {
     } else if (stallTicks < toleratedUnchangedPolls) {
         ++stallTicks;
     } else {
-        AbandonRun({step, StallCause(percent)});
+        AbandonRun({step, stallCause(percent)});
     }
 }
 
@@ -81,14 +81,14 @@ void UpdateSequencer::endRunOnDeviceLoss(const std::string& why) {
     // NoDevice: a device back within one of its ticks would leave Update
     // refused for good.
     busy = false;
-    restartLimit_.Clear();
+    restartLimit_.clear();
     record("update run ended: " + why);
 }
 
 // A write that cannot start is a failed attempt, like a stalled one.
 void UpdateSequencer::startWrite() {
     const TimePoint now = clock_.Now();
-    record(currentFile + ": erase ended at 100 % after " + DurationText(now - stepStart_));
+    record(currentFile + ": erase ended at 100 % after " + durationText(now - stepStart_));
     reached_ = {currentSlot, RunStep::Write, 0};
     stepStart_ = now;
     if (std::optional<DeviceFailure> failure = stuapi_.launchWrite()) {
@@ -100,7 +100,7 @@ void UpdateSequencer::startWrite() {
 }
 
 void UpdateSequencer::finishSlot() {
-    record(currentFile + ": write ended at 100 % after " + DurationText(clock_.Now() - stepStart_));
+    record(currentFile + ": write ended at 100 % after " + durationText(clock_.Now() - stepStart_));
     stuapi_.stopOperation();
     stopStatusPoll();
     ++currentSlot;

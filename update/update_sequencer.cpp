@@ -48,7 +48,7 @@ void UpdateSequencer::Stop() {
     if (fileInProgress_) {
         stuapi_.stopOperation();
         stopStatusPoll();
-        std::string where = std::string(StepName(reached_.step)) + " of " + currentFile;
+        std::string where = std::string(stepName(reached_.step)) + " of " + currentFile;
         if (reached_.step != RunStep::Load) {
             where += " at " + std::to_string(reached_.percent) + " %";
         }
@@ -69,7 +69,7 @@ bool UpdateSequencer::UpdateInProgress() const {
 
 SequencerSnapshot UpdateSequencer::Snapshot() const {
     return {updateState, shownState,  busy,       currentSlot,    currentFile,
-            slotFile,    lastPercent, stallTicks, watcherRunning, restartLimit_.Failures()};
+            slotFile,    lastPercent, stallTicks, watcherRunning, restartLimit_.failures()};
 }
 
 void UpdateSequencer::OnTimer(int timerId) {
@@ -102,11 +102,11 @@ void UpdateSequencer::OnUpdateCommand() {
     }
     ResetProgressRows();
     for (std::string& name : slotFile) {
-        name = RemoveEvery(name, "...");
+        name = removeEvery(name, "...");
     }
     if (std::all_of(slotFile.begin(), slotFile.end(),
                     [](const std::string& name) { return name.empty(); })) {
-        const std::string detail = NoUpdateFilesDetail(updateFolder_);
+        const std::string detail = noUpdateFilesDetail(updateFolder_);
         record("Update pressed. " + detail);
         window_.ShowMessage(selectFileMessage, detail);
         return;
@@ -128,7 +128,7 @@ void UpdateSequencer::OnUpdateCommand() {
             break;
         }
     }
-    restartLimit_.Clear();
+    restartLimit_.clear();
     failuresInARow_.clear();
     runStart_ = clock_.Now();
     record("update run started");
@@ -170,17 +170,17 @@ void UpdateSequencer::ChooseNextSlot() {
     setStateUnlessNoDevice(UpdateState::DeviceReady);
     lastPercent = 0;
     stallTicks = 0;
-    restartLimit_.Clear();
-    record("update run ended: every file written in " + DurationText(clock_.Now() - runStart_));
+    restartLimit_.clear();
+    record("update run ended: every file written in " + durationText(clock_.Now() - runStart_));
 }
 
 // The attempt's operation is over; the run starts again from its first file,
 // unless it has failed too often without getting further.
 void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
-    std::string event = currentFile + ": the " + StepName(failure.step) + " failed";
+    std::string event = currentFile + ": the " + stepName(failure.step) + " failed";
     if (failure.step != RunStep::Load) {
         event += " at " + std::to_string(reached_.percent) + " % after " +
-                 DurationText(clock_.Now() - stepStart_);
+                 durationText(clock_.Now() - stepStart_);
     }
     event += ": " + failure.cause;
     record(event);
@@ -188,8 +188,8 @@ void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
     stopStatusPoll();
     ResetProgressRows();
 
-    const bool limitReached = restartLimit_.CountFailure(reached_);
-    if (restartLimit_.Failures() == 1) {
+    const bool limitReached = restartLimit_.countFailure(reached_);
+    if (restartLimit_.failures() == 1) {
         failuresInARow_.clear();
     }
     failuresInARow_.push_back(std::to_string(failuresInARow_.size() + 1) + ". " + event);
@@ -197,7 +197,7 @@ void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
         endStoppedRun(failure);
         return;
     }
-    record("the run starts again from its first file (" + std::to_string(restartLimit_.Failures()) +
+    record("the run starts again from its first file (" + std::to_string(restartLimit_.failures()) +
            " of " + std::to_string(RestartLimit::failuresInARow) +
            " failures in a row without getting further)");
     busy = true;
@@ -210,8 +210,8 @@ void UpdateSequencer::endStoppedRun(const AttemptFailure& failure) {
     const std::string file = currentFile;
     currentSlot = 0;
     setStateUnlessNoDevice(UpdateState::DeviceReady);
-    restartLimit_.Clear();
-    record("update run stopped: the " + std::string(StepName(failure.step)) + " of " + file +
+    restartLimit_.clear();
+    record("update run stopped: the " + std::string(stepName(failure.step)) + " of " + file +
            " failed " + std::to_string(RestartLimit::failuresInARow) +
            " times in a row without getting further");
     std::string detail;
@@ -219,7 +219,7 @@ void UpdateSequencer::endStoppedRun(const AttemptFailure& failure) {
         detail += (detail.empty() ? "" : "\n") + line;
     }
     failuresInARow_.clear();
-    window_.ShowMessage(StoppedRunMessage(file, failure.step, failure.cause), detail);
+    window_.ShowMessage(stoppedRunMessage(file, failure.step, failure.cause), detail);
     if (stopSource_.stop_requested()) {
         return;  // closed while the box was open
     }
@@ -310,7 +310,7 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
         return;
     }
     const TimePoint launched = clock_.Now();
-    record(file + ": loaded in " + DurationText(launched - loadStart) + "; erase started");
+    record(file + ": loaded in " + durationText(launched - loadStart) + "; erase started");
     clock_.Sleep(launchSettleTime, stop);
     if (stop.stop_requested()) {
         return;
@@ -374,7 +374,7 @@ void UpdateSequencer::endRunAtTheStart() {
     updateState.compare_exchange_strong(between, UpdateState::DeviceReady);
     busy = false;
     fileInProgress_ = false;
-    restartLimit_.Clear();
+    restartLimit_.clear();
 }
 
 }  // namespace update

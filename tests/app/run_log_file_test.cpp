@@ -77,7 +77,7 @@ TEST(LogFolderTest, StateHomeFirstThenHome) {
              Case{nullptr, nullptr, ""},
              Case{nullptr, "", ""},
          }) {
-        EXPECT_EQ(app::LogFolder(stateHome, home), fs::path(folder))
+        EXPECT_EQ(app::logFolder(stateHome, home), fs::path(folder))
             << (stateHome ? stateHome : "(unset)") << " " << (home ? home : "(unset)");
     }
 }
@@ -85,7 +85,7 @@ TEST(LogFolderTest, StateHomeFirstThenHome) {
 TEST_F(RunLogFileTest, EachEventIsStampedAndGoesToTheFileAndToStandardError) {
     {
         app::RunLogFile log(folder, errors, app::logRotationSize, now);
-        ASSERT_EQ(log.File(), folder / "tavik-smart-update.log");
+        ASSERT_EQ(log.file(), folder / "tavik-smart-update.log");
         log.Record("device seen: 1-1 (STM Device in DFU Mode)");
         log.Record("update run started");
     }
@@ -105,7 +105,7 @@ TEST_F(RunLogFileTest, EachEventIsStampedAndGoesToTheFileAndToStandardError) {
 TEST_F(RunLogFileTest, TheRealClockGivesTheLocalTimeToTheMillisecond) {
     app::RunLogFile log(folder, errors);
     log.Record("started");
-    const std::vector<std::string> lines = Lines(log.File());
+    const std::vector<std::string> lines = Lines(log.file());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(
         std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} started)")))
@@ -120,7 +120,7 @@ TEST_F(RunLogFileTest, ALineThatWouldPassTheLimitBeginsANewFileAndOneOldFileIsKe
     const fs::path old = folder / "tavik-smart-update.log.1";
     app::RunLogFile log(folder, errors, 100, now);
     const auto event = [](int number) { return "event number " + std::to_string(number); };
-    ASSERT_EQ(app::TimeStamp(time).size() + 1 + event(1).size() + 1, 39u);
+    ASSERT_EQ(app::timeStamp(time).size() + 1 + event(1).size() + 1, 39u);
     log.Record(event(1));
     log.Record(event(2));
     EXPECT_EQ(fs::file_size(file), 78u);
@@ -169,19 +169,18 @@ TEST_F(RunLogFileTest, AStateFolderThatCannotBeMadeLeavesStandardErrorAlone) {
     app::RunLogFile log(folder, errors, app::logRotationSize, now);
     log.Record("update run started");
 
-    EXPECT_TRUE(log.File().empty());
+    EXPECT_TRUE(log.file().empty());
     const std::string said = errors.str();
     EXPECT_NE(said.find("no log file: " + folder.string() + " cannot be made"), std::string::npos)
         << said;
-    EXPECT_NE(said.find("2025-03-04 10:15:03.123 update run started\n"), std::string::npos)
-        << said;
+    EXPECT_NE(said.find("2025-03-04 10:15:03.123 update run started\n"), std::string::npos) << said;
 }
 
 TEST_F(RunLogFileTest, ALogFileThatCannotBeOpenedLeavesStandardErrorAlone) {
     fs::create_directories(folder / "tavik-smart-update.log");
     app::RunLogFile log(folder, errors, app::logRotationSize, now);
     log.Record("update run started");
-    EXPECT_TRUE(log.File().empty());
+    EXPECT_TRUE(log.file().empty());
     EXPECT_NE(errors.str().find("tavik-smart-update.log cannot be opened"), std::string::npos);
     EXPECT_NE(errors.str().find("update run started"), std::string::npos);
 }
@@ -189,7 +188,7 @@ TEST_F(RunLogFileTest, ALogFileThatCannotBeOpenedLeavesStandardErrorAlone) {
 TEST_F(RunLogFileTest, NoFolderKnownLeavesStandardErrorAlone) {
     app::RunLogFile log(fs::path(), errors, app::logRotationSize, now);
     log.Record("update run started");
-    EXPECT_TRUE(log.File().empty());
+    EXPECT_TRUE(log.file().empty());
     EXPECT_NE(errors.str().find("neither XDG_STATE_HOME nor HOME is set"), std::string::npos);
 }
 

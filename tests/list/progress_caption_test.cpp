@@ -21,7 +21,7 @@ class ProgressCaptionTest : public testing::TestWithParam<CaptionCase> {};
 
 TEST_P(ProgressCaptionTest, FormatsOnlyPercentAndPerCentSign) {
     const CaptionCase& c = GetParam();
-    EXPECT_EQ(FormatProgressCaption(QString::fromUtf8(c.format), c.percent),
+    EXPECT_EQ(list::formatProgressCaption(QString::fromUtf8(c.format), c.percent),
               QString::fromUtf8(c.shown));
 }
 

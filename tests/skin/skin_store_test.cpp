@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const bitmapNames[SkinBitmapCount] = {
+const char* const bitmapNames[skinBitmapCount] = {
     "caption_left.bmp",       "caption_center.bmp",       "caption_right.bmp",
     "frame_left.bmp",         "frame_leftbottom.bmp",     "frame_bottom.bmp",
     "frame_rightbottom.bmp",  "frame_right.bmp",          "box_minimize.bmp",
@@ -28,7 +28,7 @@ const char* const bitmapNames[SkinBitmapCount] = {
     "list_header_shadow.bmp", "list_header_division.bmp",
 };
 
-const char* const iconNames[SkinIconCount] = {
+const char* const iconNames[skinIconCount] = {
     "skin.ico", "skin_inactive.ico", "ok.ico",      "close.ico", "V.ico",
     "A.ico",    "internet.ico",      "setting.ico",
 };
@@ -50,10 +50,10 @@ QString SkinPath(const QTemporaryDir& folder, const char* name) {
 
 void WriteCompleteSkin(const QTemporaryDir& folder) {
     QDir(folder.path()).mkpath(QStringLiteral("skin"));
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         WriteBitmap(SkinPath(folder, bitmapNames[id]), BitmapSize(id), BitmapColor(id));
     }
-    for (int id = 0; id < SkinIconCount; ++id) {
+    for (int id = 0; id < skinIconCount; ++id) {
         WriteIcon(SkinPath(folder, iconNames[id]),
                   {{16, IconColor(id, 16)}, {24, IconColor(id, 24)}, {32, IconColor(id, 32)}});
     }
@@ -99,14 +99,14 @@ private slots:
 
 void SkinStoreTest::startsEmpty() {
     CGlobal skin;
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         ExpectEmptyBitmap(skin, id);
     }
-    for (unsigned slot = 0; slot < SkinFontCount; ++slot) {
-        QVERIFY(skin.Font(slot) == nullptr);
+    for (unsigned slot = 0; slot < skinFontCount; ++slot) {
+        QVERIFY(skin.Font(static_cast<SkinFontSlot>(slot)) == nullptr);
     }
     QCOMPARE(skin.backgroundColor, ColorRef{0});
-    QVERIFY(skin.Icon(SkinIcon, Icon24).isNull());
+    QVERIFY(skin.Icon(SkinIconId::skin, SkinIconSize::px24).isNull());
 }
 
 void SkinStoreTest::emptyFolderLeavesEveryEntryEmpty() {
@@ -116,11 +116,11 @@ void SkinStoreTest::emptyFolderLeavesEveryEntryEmpty() {
     CGlobal skin;
     skin.LoadBitmaps(folder.path());
     skin.LoadIcons(folder.path());
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         ExpectEmptyBitmap(skin, id);
     }
-    for (int id = 0; id < SkinIconCount; ++id) {
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
+    for (int id = 0; id < skinIconCount; ++id) {
+        for (int size = 0; size < skinIconSizeCount; ++size) {
             QVERIFY(
                 skin.Icon(static_cast<SkinIconId>(id), static_cast<SkinIconSize>(size)).isNull());
         }
@@ -133,12 +133,12 @@ void SkinStoreTest::completeFolderFillsEveryEntry() {
     CGlobal skin;
     skin.LoadBitmaps(folder.path());
     skin.LoadIcons(folder.path());
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         ExpectLoadedBitmap(skin, id);
     }
-    const int pixels[SkinIconSizeCount] = {16, 24, 32};
-    for (int id = 0; id < SkinIconCount; ++id) {
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
+    const int pixels[skinIconSizeCount] = {16, 24, 32};
+    for (int id = 0; id < skinIconCount; ++id) {
+        for (int size = 0; size < skinIconSizeCount; ++size) {
             const QImage& icon =
                 skin.Icon(static_cast<SkinIconId>(id), static_cast<SkinIconSize>(size));
             QCOMPARE(icon.size(), QSize(pixels[size], pixels[size]));
@@ -162,8 +162,8 @@ void SkinStoreTest::badFileLeavesOnlyItsEntryEmpty() {
     QFETCH(bool, remove);
     QTemporaryDir folder;
     WriteCompleteSkin(folder);
-    const int badBitmap = box_exit;
-    const SkinIconId badIcon = VIcon;
+    const int badBitmap = static_cast<int>(SkinBitmapId::box_exit);
+    const int badIcon = static_cast<int>(SkinIconId::v);
     for (const QString& path :
          {SkinPath(folder, bitmapNames[badBitmap]), SkinPath(folder, iconNames[badIcon])}) {
         QFile::remove(path);
@@ -186,15 +186,15 @@ void SkinStoreTest::badFileLeavesOnlyItsEntryEmpty() {
     CGlobal skin;
     skin.LoadBitmaps(folder.path());
     skin.LoadIcons(folder.path());
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         if (id == badBitmap) {
             ExpectEmptyBitmap(skin, id);
         } else {
             ExpectLoadedBitmap(skin, id);
         }
     }
-    for (int id = 0; id < SkinIconCount; ++id) {
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
+    for (int id = 0; id < skinIconCount; ++id) {
+        for (int size = 0; size < skinIconSizeCount; ++size) {
             const bool empty =
                 skin.Icon(static_cast<SkinIconId>(id), static_cast<SkinIconSize>(size)).isNull();
             QCOMPARE(empty, id == badIcon);
@@ -213,8 +213,8 @@ void SkinStoreTest::loadingTwiceReplacesTheFirstSet() {
     CGlobal skin;
     skin.LoadBitmaps(first.path());
     skin.LoadIcons(first.path());
-    const QImage firstCaption = skin.Bitmap(caption_left).image;
-    const QImage firstIcon = skin.Icon(SkinIcon, Icon24);
+    const QImage firstCaption = skin.Bitmap(SkinBitmapId::caption_left).image;
+    const QImage firstIcon = skin.Icon(SkinIconId::skin, SkinIconSize::px24);
     QVERIFY(!firstCaption.isDetached());
 
     skin.LoadBitmaps(second.path());
@@ -222,18 +222,18 @@ void SkinStoreTest::loadingTwiceReplacesTheFirstSet() {
     // The store no longer shares the first set's pictures: they were freed.
     QVERIFY(firstCaption.isDetached());
     QVERIFY(firstIcon.isDetached());
-    QCOMPARE(skin.Bitmap(caption_left).width, 9);
-    QCOMPARE(skin.Bitmap(caption_left).image.pixel(0, 0), qRgb(1, 2, 3));
-    QCOMPARE(skin.Icon(SkinIcon, Icon24).pixel(12, 12), qRgb(4, 5, 6));
-    for (int id = caption_center; id < SkinBitmapCount; ++id) {
+    QCOMPARE(skin.Bitmap(SkinBitmapId::caption_left).width, 9);
+    QCOMPARE(skin.Bitmap(SkinBitmapId::caption_left).image.pixel(0, 0), qRgb(1, 2, 3));
+    QCOMPARE(skin.Icon(SkinIconId::skin, SkinIconSize::px24).pixel(12, 12), qRgb(4, 5, 6));
+    for (int id = static_cast<int>(SkinBitmapId::caption_center); id < skinBitmapCount; ++id) {
         ExpectEmptyBitmap(skin, id);
     }
-    QVERIFY(skin.Icon(SkinInactiveIcon, Icon24).isNull());
+    QVERIFY(skin.Icon(SkinIconId::skinInactive, SkinIconSize::px24).isNull());
 
     skin.ReleaseBitmaps();
     skin.ReleaseIcons();
-    ExpectEmptyBitmap(skin, caption_left);
-    QVERIFY(skin.Icon(SkinIcon, Icon24).isNull());
+    ExpectEmptyBitmap(skin, static_cast<int>(SkinBitmapId::caption_left));
+    QVERIFY(skin.Icon(SkinIconId::skin, SkinIconSize::px24).isNull());
 }
 
 void SkinStoreTest::iconPicksTheBestFittingPicture_data() {
@@ -261,8 +261,10 @@ void SkinStoreTest::iconPicksTheBestFittingPicture() {
 
     CGlobal skin;
     skin.LoadIcons(folder.path());
-    const SkinIconSize slot = asked == 16 ? Icon16 : asked == 24 ? Icon24 : Icon32;
-    const QImage& icon = skin.Icon(OkIcon, slot);
+    const SkinIconSize slot = asked == 16   ? SkinIconSize::px16
+                              : asked == 24 ? SkinIconSize::px24
+                                            : SkinIconSize::px32;
+    const QImage& icon = skin.Icon(SkinIconId::ok, slot);
     QCOMPARE(icon.size(), QSize(asked, asked));
     QCOMPARE(QColor(icon.pixel(asked / 2, asked / 2)),
              QColor(qRgb(expectedSource, 255 - expectedSource, 7)));
@@ -316,23 +318,26 @@ void SkinStoreTest::pointsBecomePixels() {
     QFETCH(int, points);
     QFETCH(int, dpi);
     QFETCH(int, pixels);
-    QCOMPARE(PointsToPixels(points, dpi), pixels);
+    QCOMPARE(skin::pointsToPixels(points, dpi), pixels);
 }
 
 void SkinStoreTest::makeFontRefuses() {
     CGlobal skin;
-    QVERIFY(skin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8) == nullptr);
-    QVERIFY(skin.Font(headerFont) == nullptr);
+    QVERIFY(skin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8) == nullptr);
+    QVERIFY(skin.Font(SkinFontSlot::headerFont) == nullptr);
 
     QWidget window;
     skin.SetMainWindow(&window);
-    const QFont* made = skin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
+    const QFont* made = skin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     QVERIFY(made != nullptr);
-    QVERIFY(skin.MakeFont(true, 3, QStringLiteral("Arial"), 11) == nullptr);
-    QVERIFY(skin.MakeFont(true, 100, QStringLiteral("Arial"), 11) == nullptr);
-    QCOMPARE(skin.Font(headerFont), made);
-    QCOMPARE(made->pixelSize(), PointsToPixels(8, qRound(window.screen()->logicalDotsPerInchY())));
-    QVERIFY(skin.Font(3) == nullptr);
+    QVERIFY(skin.MakeFont(true, static_cast<SkinFontSlot>(3), QStringLiteral("Arial"), 11) ==
+            nullptr);
+    QVERIFY(skin.MakeFont(true, static_cast<SkinFontSlot>(100), QStringLiteral("Arial"), 11) ==
+            nullptr);
+    QCOMPARE(skin.Font(SkinFontSlot::headerFont), made);
+    QCOMPARE(made->pixelSize(),
+             skin::pointsToPixels(8, qRound(window.screen()->logicalDotsPerInchY())));
+    QVERIFY(skin.Font(static_cast<SkinFontSlot>(3)) == nullptr);
 }
 
 // Start-up's three fonts; at 96 dpi their character heights are 11, 12 and
@@ -344,16 +349,17 @@ void SkinStoreTest::makeFontSizesTheCharacterNotTheCell() {
     const int dpi = qRound(window.screen()->logicalDotsPerInchY());
     struct Request {
         bool bold;
-        unsigned slot;
+        SkinFontSlot slot;
         int points;
         int pixelsAt96;
     };
-    for (const Request& request :
-         {Request{false, headerFont, 8, 11}, Request{false, listFont, 9, 12},
-          Request{true, largeBoldFont, 11, 15}}) {
+    for (const Request& request : {Request{false, SkinFontSlot::headerFont, 8, 11},
+                                   Request{false, SkinFontSlot::listFont, 9, 12},
+                                   Request{true, SkinFontSlot::largeBoldFont, 11, 15}}) {
         const QFont* font = skin.MakeFont(request.bold, request.slot, "Arial", request.points);
         QVERIFY(font != nullptr);
-        const int expected = dpi == 96 ? request.pixelsAt96 : PointsToPixels(request.points, dpi);
+        const int expected =
+            dpi == 96 ? request.pixelsAt96 : skin::pointsToPixels(request.points, dpi);
         const QFontInfo info(*font);
         QCOMPARE(info.pixelSize(), expected);
         QCOMPARE(info.bold(), request.bold);
@@ -361,7 +367,7 @@ void SkinStoreTest::makeFontSizesTheCharacterNotTheCell() {
         QVERIFY(QFontMetrics(*font).height() > expected);
     }
     // Arial itself, or the metric-compatible face fontconfig puts in its place.
-    const QString family = QFontInfo(*skin.Font(listFont)).family();
+    const QString family = QFontInfo(*skin.Font(SkinFontSlot::listFont)).family();
     QVERIFY2(family == QStringLiteral("Arial") || family == QStringLiteral("Liberation Sans"),
              qPrintable(family));
 }
@@ -370,19 +376,20 @@ void SkinStoreTest::makeFontReplacesTheSlot() {
     QWidget window;
     CGlobal skin;
     skin.SetMainWindow(&window);
-    skin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
-    const QFont* replaced = skin.MakeFont(true, listFont, QStringLiteral("Arial"), 20);
-    QCOMPARE(skin.Font(listFont), replaced);
+    skin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
+    const QFont* replaced =
+        skin.MakeFont(true, SkinFontSlot::listFont, QStringLiteral("Arial"), 20);
+    QCOMPARE(skin.Font(SkinFontSlot::listFont), replaced);
     QVERIFY(replaced->bold());
     QVERIFY(replaced->pixelSize() > 20);
-    QVERIFY(skin.Font(headerFont) == nullptr);
+    QVERIFY(skin.Font(SkinFontSlot::headerFont) == nullptr);
     skin.ReleaseFonts();
-    QVERIFY(skin.Font(listFont) == nullptr);
+    QVERIFY(skin.Font(SkinFontSlot::listFont) == nullptr);
 }
 
 void SkinStoreTest::positiveHeightFitsTheCell() {
     for (int cell : {8, 13, 20, 31}) {
-        const QFont font = FontWithHeight(QFont(QStringLiteral("Arial")), cell);
+        const QFont font = skin::fontWithHeight(QFont(QStringLiteral("Arial")), cell);
         QVERIFY(QFontMetrics(font).height() <= cell);
         QFont larger = font;
         larger.setPixelSize(font.pixelSize() + 1);

@@ -31,7 +31,7 @@ TEST_P(RestartLimitTest, TheThirdFailureInARowWithoutGettingFurtherEndsTheRun) {
     RestartLimit limit;
     std::vector<bool> ends;
     for (const RunPoint& reached : c.failures) {
-        ends.push_back(limit.CountFailure(reached));
+        ends.push_back(limit.countFailure(reached));
     }
     EXPECT_EQ(ends, c.ends);
 }
@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RestartLimitClearTest, ClearingStartsFromNothing) {
     RestartLimit limit;
-    limit.CountFailure(at(1, RunStep::Write, 50));
-    limit.CountFailure(at(1, RunStep::Write, 50));
-    limit.Clear();
-    EXPECT_EQ(limit.Failures(), 0);
-    EXPECT_FALSE(limit.CountFailure(at(0, RunStep::Erase, 10)));
-    EXPECT_EQ(limit.Failures(), 1);
+    limit.countFailure(at(1, RunStep::Write, 50));
+    limit.countFailure(at(1, RunStep::Write, 50));
+    limit.clear();
+    EXPECT_EQ(limit.failures(), 0);
+    EXPECT_FALSE(limit.countFailure(at(0, RunStep::Erase, 10)));
+    EXPECT_EQ(limit.failures(), 1);
 }
 
 class FailureTest : public ::testing::Test {
@@ -188,12 +188,12 @@ TEST_P(AttemptFailureTest, TwoRestartsThenTheRunEndsWithABoxThatSaysWhy) {
 
     EXPECT_EQ(device.checks.size(), 3u);
     ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0], StoppedRunMessage(dbFile, c.step, c.cause));
+    EXPECT_EQ(window.messages[0], stoppedRunMessage(dbFile, c.step, c.cause));
     EXPECT_NE(window.messages[0].find("plugging it back in"), std::string::npos);
     EXPECT_EQ(busyWhileShown, true);
     const std::string& detail = window.details[0];
     for (const char* number : {"1. ", "2. ", "3. "}) {
-        EXPECT_NE(detail.find(number + dbFile + ": the " + StepName(c.step) + " failed"),
+        EXPECT_NE(detail.find(number + dbFile + ": the " + stepName(c.step) + " failed"),
                   std::string::npos)
             << detail;
     }
@@ -307,7 +307,7 @@ TEST_F(FailureTest, ALaterFileFailingStartsTheCountAnewAndThenCounts) {
     }
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0],
-              StoppedRunMessage(voiceFile, RunStep::Erase, "no progress for 10 s at 10 %"));
+              stoppedRunMessage(voiceFile, RunStep::Erase, "no progress for 10 s at 10 %"));
     EXPECT_EQ(device.writesCompleted,
               (std::vector<LoadCall>{{dbFile, 1}, {dbFile, 1}, {dbFile, 1}}));
     ExpectRunOver();
@@ -452,7 +452,7 @@ TEST_F(FailureTest, TheLogTellsTheRunWithItsDurations) {
     sequencer.CheckDevicePresence();
 
     const std::vector<std::string> expected{
-        "update files in " + FolderText(folder.Path()) + ": DB " + dbFile + ", VOICE none, FW " +
+        "update files in " + folderText(folder.Path()) + ": DB " + dbFile + ", VOICE none, FW " +
             fwFile,
         "device seen: USB-BUS1-PORT1-IF0 (fake)",
         "update run started",
