@@ -27,8 +27,9 @@ std::string noUpdateFilesDetail(const std::filesystem::path& folder) {
 
 std::string stoppedRunMessage(const std::string& file, RunStep step, const std::string& cause) {
     static_assert(RestartLimit::failuresInARow == 3, "the text says three");
-    return "The update was stopped: the " + std::string(stepName(step)) + " of " + file +
-           " failed three times in a row without getting further.\n\nCause: " + cause +
+    return "The update was stopped: it failed three times in a row without getting further, the "
+           "last time in the " +
+           std::string(stepName(step)) + " of " + file + ".\n\nCause: " + cause +
            "\n\nUnplugging the device and plugging it back in before pressing Update again may "
            "help.";
 }

@@ -211,9 +211,9 @@ void UpdateSequencer::endStoppedRun(const AttemptFailure& failure) {
     currentSlot = 0;
     setStateUnlessNoDevice(UpdateState::DeviceReady);
     restartLimit_.clear();
-    record("update run stopped: the " + std::string(stepName(failure.step)) + " of " + file +
-           " failed " + std::to_string(RestartLimit::failuresInARow) +
-           " times in a row without getting further");
+    record("update run stopped: " + std::to_string(RestartLimit::failuresInARow) +
+           " failures in a row without getting further, the last in the " + stepName(failure.step) +
+           " of " + file);
     std::string detail;
     for (const std::string& line : failuresInARow_) {
         detail += (detail.empty() ? "" : "\n") + line;

@@ -25,7 +25,8 @@ PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
 SPEED_FACTOR = "0.25"
 # Runs that fail on purpose go faster: only their end is looked at.
 FAILING_SPEED_FACTOR = "4"
-STOPPED_RUN_BOX = "The update was stopped: the {step} of {file} failed three times in a row without getting further."
+STOPPED_RUN_BOX = ("The update was stopped: it failed three times in a row without getting further, "
+                   "the last time in the {step} of {file}.")
 STOP_QUESTION = "The update is still running. Stop it and close the program?"
 
 
@@ -182,6 +183,8 @@ class EndToEnd(unittest.TestCase):
         self.start()
         self.assertTrue(self.wait_update_enabled())
         self.press_update_and_expect_box("DFU File Loading Error!!")
+        # The box's detail and the log say which file and what is wrong where.
+        self.assertRegex(self.log(), r"update run ended: ZORVELANT_K7_DB_0412\.dfu cannot be used: .*byte \d+")
 
     def test_file_without_image_for_its_alternate_setting(self):
         self.make_set()
@@ -238,11 +241,11 @@ class EndToEnd(unittest.TestCase):
         session.click_exit_box()
         self.assertIsNotNone(session.wait(20), "the caption's exit box did not close the window")
 
-    # A device that fails every erase or every write: the run is tried three
-    # times, then ends with a box that says which file and step, and the log
-    # holds each failure with its cause. No sector is erased more than three
-    # times, and Update works again.
-    def run_that_keeps_failing(self, fault, step):
+    # A device that fails every erase or write, or stays busy: the run is
+    # tried three times, then ends with a box that says which file and step,
+    # and the log holds each failure with its cause. No sector is erased more
+    # than three times, and Update works again.
+    def run_that_keeps_failing(self, fault, step, cause):
         self.make_set()
         session = self.start(fault, speed_factor=FAILING_SPEED_FACTOR)
         self.assertTrue(self.wait_update_enabled())
@@ -257,11 +260,13 @@ class EndToEnd(unittest.TestCase):
                         f"rows not reset: {session.rows(session.screenshot())}")
 
         log = self.log()
-        failures = re.findall(rf"ZORVELANT_K7_DB_0412\.dfu: the {step} failed at \d+ % after [\d.]+ s: (.+)", log)
+        failures = re.findall(r"ZORVELANT_K7_DB_0412\.dfu: the (\w+) failed(?: at \d+ % after [\d.]+ s)?: (.+)", log)
         self.assertEqual(len(failures), 3, log)
-        self.assertTrue(all(cause.strip() for cause in failures), log)
+        self.assertRegex(failures[0][1], cause)
+        self.assertEqual(failures[-1][0], step)
         self.assertEqual(log.count("the run starts again from its first file"), 2, log)
-        self.assertIn(f"update run stopped: the {step} of ZORVELANT_K7_DB_0412.dfu failed", log)
+        self.assertIn(f"update run stopped: 3 failures in a row without getting further, the last in the {step} "
+                      "of ZORVELANT_K7_DB_0412.dfu", log)
         erases = self.erases_per_address()
         self.assertTrue(erases, "no erase was asked for")
         self.assertLessEqual(max(erases.values()), 3, {hex(a): n for a, n in erases.items()})
@@ -269,10 +274,87 @@ class EndToEnd(unittest.TestCase):
         self.assertIsNotNone(session.wait(20), "Exit did not close the window")
 
     def test_every_erase_fails(self):
-        self.run_that_keeps_failing(["--fail-erase", "0x90010000=errERASE"], "erase")
+        self.run_that_keeps_failing(["--fail-erase", "0x90010000=errERASE"], "erase", "0x90010000")
 
     def test_every_write_fails(self):
-        self.run_that_keeps_failing(["--fail-write", "0x90008000=errWRITE"], "write")
+        self.run_that_keeps_failing(["--fail-write", "0x90008000=errWRITE"], "write", "0x90008000")
+
+    # The first erase never ends: our library gives up waiting (or else the
+    # stall rule does after 10 s), and the device, busy until it is
+    # unplugged, fails the two loads after it.
+    def test_device_stays_busy(self):
+        self.run_that_keeps_failing(["--busy-forever-after", "0"], "loading",
+                                    r"the device stayed busy|no progress for 10 s at 0 %")
+
+    # Without an access rule the device is listed but cannot be opened: a box
+    # of its own that says how to fix it, not a file error.
+    def test_device_without_access(self):
+        self.make_set()
+        session = self.start(["--no-access"])
+        self.assertTrue(self.wait_update_enabled(), "a device without access is not seen")
+        session.click(AppSession.UPDATE)
+        box = session.message_box(15)
+        self.assertIsNotNone(box, "no box for a device without access")
+        self.assertEqual(box[2].strip(), "The device is connected, but this program is not allowed to open it.")
+        session.close_box(box[1])
+        log = self.log()
+        self.assertRegex(log, r"update run ended: the device cannot be opened: .*refused")
+        self.assertNotIn("cannot be used", log)
+        self.assertTrue(self.wait_update_enabled())
+        self.assertIsNone(session.message_box(0.5))
+
+    # Another vendor's DFU device on the bus, listed before or after ours,
+    # changes nothing: Update is enabled and the update succeeds.
+    def run_beside_another_dfu_device(self, where):
+        self.make_set()
+        session = self.start(["--other-dfu-device", where], speed_factor=FAILING_SPEED_FACTOR)
+        self.assertTrue(self.wait_update_enabled(), f"Update stays disabled with another DFU device {where} ours")
+        session.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 60, 0.5),
+                        "the run did not end well")
+        self.assertIsNone(session.message_box(0.5))
+        self.exit_and_check_memory()
+
+    def test_another_dfu_device_before_ours(self):
+        self.run_beside_another_dfu_device("before")
+
+    def test_another_dfu_device_after_ours(self):
+        self.run_beside_another_dfu_device("after")
+
+    # The device pulled while the second file is being loaded: a lost device,
+    # not a file error. The moment is found by a first, undisturbed run: its
+    # request log shows where the first file's write ends (the second DFU
+    # abort), and the next file's load reads ten descriptors right after it;
+    # the pull comes in the middle of those (the runner answers a couple of
+    # requests it does not log, which the middle leaves room for).
+    def test_device_pulled_while_a_file_is_loaded(self):
+        self.make_set()
+        session = self.start(speed_factor="0")
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 30, 0.2))
+        session.click(AppSession.EXIT)
+        self.assertIsNotNone(session.wait(20))
+        self.session.kill()
+        with open(os.path.join(self.folder, "requests.txt")) as requests:
+            logged = [line for line in requests if re.search(r" (IN |OUT) [0-9a-f]{2} ", line)]
+        aborts = [number for number, line in enumerate(logged) if re.search(r"OUT 21 06 ", line)]
+        self.assertGreaterEqual(len(aborts), 2, "the undisturbed run's requests are not as expected")
+        pull_after = aborts[1] + 1 + 7
+
+        session = self.start(["--unplug-after", str(pull_after), "--replug-after", "1500"], speed_factor="0")
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(self.wait_update_enabled(False, 10), "the device was not lost")
+        self.assertIsNone(session.message_box(1), "a box came up for a device lost during a load")
+        self.assertRegex(self.log(), r"update run ended: the device was lost while ZORVELANT_K7_VOICE_0301\.dfu "
+                                     r"was being loaded")
+        self.assertNotIn("cannot be used", self.log())
+        self.assertTrue(self.wait_update_enabled(True, 15), "Update not enabled after the replug")
+        session.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: self.log().count("update run ended: every file written") == 2, 30, 0.2),
+                        "the run after the replug did not end well")
+        self.exit_and_check_memory()
 
     def start_run_and_wait_for_the_write(self):
         self.make_set()

@@ -188,8 +188,18 @@ TEST_P(AttemptFailureTest, TwoRestartsThenTheRunEndsWithABoxThatSaysWhy) {
 
     EXPECT_EQ(device.checks.size(), 3u);
     ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0], stoppedRunMessage(dbFile, c.step, c.cause));
-    EXPECT_NE(window.messages[0].find("plugging it back in"), std::string::npos);
+    const std::string& box = window.messages[0];
+    EXPECT_EQ(box.rfind("The update was stopped: it failed three times in a row without getting "
+                        "further, the last time in the " +
+                            std::string(stepName(c.step)) + " of " + dbFile + ".\n",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("\nCause: " + c.cause + "\n"), std::string::npos) << box;
+    EXPECT_NE(box.find("Unplugging the device and plugging it back in before pressing Update "
+                       "again may help."),
+              std::string::npos)
+        << box;
     EXPECT_EQ(busyWhileShown, true);
     const std::string& detail = window.details[0];
     for (const char* number : {"1. ", "2. ", "3. "}) {
