@@ -23,8 +23,8 @@ PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
 # The small update set of the update-set tool at this factor: some 15 s for
 # the three files, slow enough for screenshots to see each phase.
 SPEED_FACTOR = "0.25"
-# Runs that fail on purpose go faster: only their end is looked at.
-FAILING_SPEED_FACTOR = "4"
+# Runs whose course on the screen is not looked at go faster.
+FAST_SPEED_FACTOR = "4"
 STOPPED_RUN_BOX = ("The update was stopped: it failed three times in a row without getting further, "
                    "the last time in the {step} of {file}.")
 STOP_QUESTION = "The update is still running. Stop it and close the program?"
@@ -247,7 +247,7 @@ class EndToEnd(unittest.TestCase):
     # than three times, and Update works again.
     def run_that_keeps_failing(self, fault, step, cause):
         self.make_set()
-        session = self.start(fault, speed_factor=FAILING_SPEED_FACTOR)
+        session = self.start(fault, speed_factor=FAST_SPEED_FACTOR)
         self.assertTrue(self.wait_update_enabled())
         session.click(AppSession.UPDATE)
         box = session.message_box(90)
@@ -307,7 +307,7 @@ class EndToEnd(unittest.TestCase):
     # changes nothing: Update is enabled and the update succeeds.
     def run_beside_another_dfu_device(self, where):
         self.make_set()
-        session = self.start(["--other-dfu-device", where], speed_factor=FAILING_SPEED_FACTOR)
+        session = self.start(["--other-dfu-device", where], speed_factor=FAST_SPEED_FACTOR)
         self.assertTrue(self.wait_update_enabled(), f"Update stays disabled with another DFU device {where} ours")
         session.click(AppSession.UPDATE)
         self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 60, 0.5),

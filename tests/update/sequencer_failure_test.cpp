@@ -26,7 +26,7 @@ void PrintTo(const LimitCase& limit, std::ostream* out) {
 
 class RestartLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(RestartLimitTest, TheThirdFailureInARowWithoutGettingFurtherEndsTheRun) {
+TEST_P(RestartLimitTest, ThirdFailureWithoutProgressEndsTheRun) {
     const LimitCase& c = GetParam();
     RestartLimit limit;
     std::vector<bool> ends;
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"LessFarCountsToo",
                   {at(0, RunStep::Write, 50), at(0, RunStep::Write, 20), at(0, RunStep::Erase, 90)},
                   {false, false, true}},
-        LimitCase{"ProgressOnTheSecondAttemptStartsTheCountAnew",
+        LimitCase{"ProgressOnTheSecondAttemptStartsAnew",
                   {at(0, RunStep::Erase, 30), at(0, RunStep::Erase, 31), at(0, RunStep::Erase, 31),
                    at(0, RunStep::Erase, 31)},
                   {false, false, false, true}},
