@@ -15,7 +15,7 @@ CQuillfenApp::CQuillfenApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QFileInfo(applicationFilePath()).completeBaseName());
 }
 
-int CQuillfenApp::InitInstance() {
+int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     theSkin.LoadBitmaps();
     theSkin.LoadIcons();
     theSkin.backgroundColor = 0xFFFFFF;
@@ -29,6 +29,9 @@ int CQuillfenApp::InitInstance() {
     theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
     theSkin.MakeFont(true, largeBoldFont, QStringLiteral("Arial"), 11);
 
+    if (!updateFolder.empty()) {
+        dialog.SetUpdateFolder(updateFolder);
+    }
     dialog.OnInitDialog();
     dialog.show();
     dialog.exec();

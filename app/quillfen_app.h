@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QApplication>
+#include <filesystem>
 
 class CQuillfenApp : public QApplication {
 public:
     CQuillfenApp(int& argc, char** argv);
 
-    // The start-up sequence; returns the process's exit status.
-    int InitInstance();
+    // The start-up sequence, with the update files looked for in updateFolder
+    // (the working folder when it is empty); returns the process's exit status.
+    int InitInstance(const std::filesystem::path& updateFolder);
 };

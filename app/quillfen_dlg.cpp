@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -93,6 +94,10 @@ void CQuillfenDlg::OnInitDialog() {
     updateButton->setEnabled(false);
     sequencer->Start();
     devicePicture->setFocus();
+}
+
+void CQuillfenDlg::SetUpdateFolder(const std::filesystem::path& folder) {
+    sequencer->SetScanFolder(folder);
 }
 
 void CQuillfenDlg::BuildImageList() {
@@ -236,4 +241,20 @@ void CQuillfenDlg::SetRowImage(int row, int image) {
 
 void CQuillfenDlg::RunOnWindowThread(std::function<void()> task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+// A window of its own for the same reason as the message box: the skinned
+// dialog's filter would take Enter and Escape from a child.
+std::optional<std::filesystem::path> CQuillfenDlg::ChooseUpdateFolder(
+    const std::filesystem::path& startFolder) {
+    const std::filesystem::path start = std::filesystem::absolute(startFolder).lexically_normal();
+    QFileDialog chooser(nullptr, QStringLiteral("Select the folder of the update files"),
+                        QString::fromStdString(start.string()));
+    chooser.setWindowModality(Qt::ApplicationModal);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(chooser.selectedFiles().constFirst().toStdString());
 }

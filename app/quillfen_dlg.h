@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QTimer>
 #include <array>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/dialog_units.h"
 #include "app/picture_button.h"
@@ -43,6 +45,10 @@ public:
     // Lays the controls out, sets the list up and starts the sequencer.
     void OnInitDialog();
 
+    // The folder searched for update files instead of the working folder;
+    // set before OnInitDialog.
+    void SetUpdateFolder(const std::filesystem::path& folder);
+
     const DialogBaseUnits& BaseUnits() const { return baseUnits; }
 
     // UpdateWindow
@@ -56,6 +62,8 @@ public:
     void SetRowRevision(int row, const std::string& text) override;
     void SetRowImage(int row, int image) override;
     void RunOnWindowThread(std::function<void()> task) override;
+    std::optional<std::filesystem::path> ChooseUpdateFolder(
+        const std::filesystem::path& startFolder) override;
 
 public slots:
     void done(int result) override;

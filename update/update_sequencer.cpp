@@ -87,6 +87,7 @@ void UpdateSequencer::OnUpdateCommand() {
     if (std::all_of(slotFile.begin(), slotFile.end(),
                     [](const std::string& name) { return name.empty(); })) {
         window_.ShowMessage(selectFileMessage);
+        OfferFolderChoice();
         return;
     }
     if (updateState == UpdateState::NoDevice) {
@@ -215,11 +216,12 @@ void UpdateSequencer::StartLoadAndLaunch() {
 
 void UpdateSequencer::LoadAndLaunchThread() {
     const int alternate = currentFile == slotFile[FwSlot] ? 0 : 1;
-    if (!stuapi_.CheckFile(currentFile)) {
+    const std::string path = PathInScanFolder(currentFile);
+    if (!stuapi_.CheckFile(path)) {
         EndFailedLaunch(fileLoadingErrorMessage);
         return;
     }
-    if (!stuapi_.LoadAndLaunch(currentFile, alternate)) {
+    if (!stuapi_.LoadAndLaunch(path, alternate)) {
         EndFailedLaunch(fileMismatchMessage);
         return;
     }

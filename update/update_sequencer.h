@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -59,6 +60,11 @@ public:
     void ScanUpdateFiles();
     void ResetProgressRows();
 
+    // The folder the file scan searches, "." (the working folder) until set.
+    // The window's thread sets it before the scan, or while no run is in
+    // progress.
+    void SetScanFolder(std::filesystem::path folder);
+
     // Blocks until the current load-and-launch thread has ended. Tasks it
     // queues on the window must be able to run meanwhile.
     void WaitForLoadAndLaunch();
@@ -82,6 +88,9 @@ private:
     void DeviceWatcherThread();
     void LoadAndLaunchThread();
 
+    void OfferFolderChoice();
+    std::string PathInScanFolder(const std::string& name) const;
+
     void StartLoadAndLaunch();
     void EndFailedLaunch(const char* message);
     void ShowMessageFromWorker(const char* message);
@@ -98,6 +107,10 @@ private:
     UpdateWindow& window_;
     DeviceAccess& stuapi_;
     SequencerClock& clock_;
+
+    // Where slotFile's names are; a load-and-launch thread reads it, so it
+    // changes only while no run is in progress.
+    std::filesystem::path scanFolder_{"."};
 
     std::stop_source stopSource_;
     std::thread watcher_;

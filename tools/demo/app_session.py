@@ -88,6 +88,27 @@ class AppSession:
         return subprocess.run(["xdotool", *arguments], env=self.env, check=True,
                               capture_output=True, text=True).stdout.strip()
 
+    def find_window(self, name, timeout):
+        """A visible window named NAME other than the main one; None after TIMEOUT seconds."""
+        def found():
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                                     env=self.env, capture_output=True, text=True).stdout.split()
+            return next((w for w in windows if w != self.window), None)
+        return wait_for(found, timeout, 0.1)
+
+    def window_exists(self, window):
+        """Whether WINDOW is still shown."""
+        return window in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                        env=self.env, capture_output=True, text=True).stdout.split()
+
+    def type_into(self, window, text):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("type", "--delay", "20", text)
+
+    def key_into(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--clearmodifiers", *keys)
+
     def _find_window(self, name, timeout):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
