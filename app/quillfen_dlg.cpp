@@ -2,11 +2,14 @@
 // sequencer's window interface.
 #include "app/quillfen_dlg.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
+
+#include "list/list_accessible.h"
 
 namespace {
 
@@ -17,10 +20,31 @@ QImage Picture(const char* name) {
     return QImage(QStringLiteral(":/pictures/") + QLatin1String(name));
 }
 
+// The progress list is read row by row: the kind of update file, whether it
+// was found, its revision and its progress.
+QAccessibleInterface* ProgressListAccessible(const QString&, QObject* object) {
+    auto* list = dynamic_cast<CXListCtrl*>(object);
+    if (list == nullptr) {
+        return nullptr;
+    }
+    return new CXListAccessible(
+        list, ListRowWords{{QStringLiteral("Camera database"), QStringLiteral("Voice prompts"),
+                            QStringLiteral("Firmware")},
+                           {QStringLiteral("no file"), QStringLiteral("file found")},
+                           QStringLiteral("revision")});
+}
+
+void Describe(QWidget* control, const char* name, const char* description) {
+    control->setAccessibleName(QString::fromUtf8(name));
+    control->setAccessibleDescription(QString::fromUtf8(description));
+}
+
 }  // namespace
 
 CQuillfenDlg::CQuillfenDlg(std::unique_ptr<DeviceAccess> deviceAccess, QWidget* parent)
     : CSkinDialog(parent), stuapi(std::move(deviceAccess)) {
+    static const bool listReadable = (QAccessible::installFactory(ProgressListAccessible), true);
+    Q_UNUSED(listReadable);
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
     setFont(DialogFont());
@@ -75,12 +99,33 @@ void CQuillfenDlg::CreateControls() {
 
     updateButton->setText(QStringLiteral("Обновить"));
     exitButton->setText(QStringLiteral("Выход"));
+    DescribeControls();
     modelLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     modelLabel->setFocusPolicy(Qt::NoFocus);
 
     connect(devicePicture, &QAbstractButton::clicked, this, &CQuillfenDlg::OnWebSiteCommand);
     connect(updateButton, &QAbstractButton::clicked, this, &CQuillfenDlg::OnUpdateCommand);
     connect(exitButton, &QAbstractButton::clicked, this, &CQuillfenDlg::OnExitCommand);
+}
+
+// The pictures' words are Russian; a screen reader gets English names, with
+// the words of the picture in the description.
+void CQuillfenDlg::DescribeControls() {
+    Describe(devicePicture, "Maker's web site",
+             "Picture of the device; opens the maker's web site in the browser");
+    Describe(rowTitles, "Row titles",
+             "Camera database (База камер), voice prompts (Голос), firmware (ПО): "
+             "the kinds of update file, one per row of the list");
+    Describe(columnTitles, "Column titles",
+             "Type (Тип), file (Файл), revision (Версия), progress (Ход загрузки)");
+    Describe(listCtrl, "Update files",
+             "One row per kind of update file: whether it was found, its revision and "
+             "the progress of its erase and write");
+    Describe(updateButton, "Update", "Erase and write the update files into the device (Обновить)");
+    Describe(exitButton, "Exit", "Close the program (Выход)");
+    Describe(modelPicture, "Model", "The word Модель: (model), before the device model");
+    modelLabel->setAccessibleDescription(
+        QStringLiteral("The device model the update files are for"));
 }
 
 void CQuillfenDlg::OnInitDialog() {
@@ -202,11 +247,24 @@ void CQuillfenDlg::OnDestroy() {
 
 void CQuillfenDlg::ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
                                 const std::string& caption) {
-    listCtrl->ShowProgress(row, percent, colorBgr, QString::fromStdString(caption));
+    ChangeRow(row, [&] {
+        listCtrl->ShowProgress(row, percent, colorBgr, QString::fromStdString(caption));
+    });
 }
 
-// The box is a window of its own, modal to the whole application: as a child
-// of the skinned dialog it would lose Enter and Escape to the dialog's filter.
+// Tells assistive technology when the line a row is read as has changed;
+// the platform passes the news on only while some assistive tool listens.
+void CQuillfenDlg::ChangeRow(int row, const std::function<void()>& change) {
+    auto* list = dynamic_cast<CXListAccessible*>(QAccessible::queryAccessibleInterface(listCtrl));
+    const QString before = list != nullptr ? list->RowText(row) : QString();
+    change();
+    if (list != nullptr && list->RowText(row) != before) {
+        QAccessibleEvent event(listCtrl, QAccessible::NameChanged);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void CQuillfenDlg::ShowMessage(const std::string& text) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     QString::fromStdString(text), QMessageBox::Ok);
@@ -232,11 +290,11 @@ void CQuillfenDlg::SetModelLabel(const std::string& model) {
 }
 
 void CQuillfenDlg::SetRowRevision(int row, const std::string& text) {
-    listCtrl->SetCellText(row, 1, QString::fromStdString(text));
+    ChangeRow(row, [&] { listCtrl->SetCellText(row, 1, QString::fromStdString(text)); });
 }
 
 void CQuillfenDlg::SetRowImage(int row, int image) {
-    listCtrl->SetCellImage(row, 0, image, true);
+    ChangeRow(row, [&] { listCtrl->SetCellImage(row, 0, image, true); });
 }
 
 void CQuillfenDlg::RunOnWindowThread(std::function<void()> task) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,8 @@ public slots:
 
 private:
     void CreateControls();
+    void DescribeControls();
+    void ChangeRow(int row, const std::function<void()>& change);
     void BuildImageList();
     void SetUpList();
     void AddRows();

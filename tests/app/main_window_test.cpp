@@ -4,16 +4,23 @@
 // the hand-over of tasks to the window's thread.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "app/quillfen_dlg.h"
+#include "list/list_accessible.h"
 #include "skin/global.h"
 
 namespace {
@@ -209,6 +216,134 @@ TEST_F(MainWindowTest, DevicePictureOpensTheWebSite) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(catcher.opened.size(), 1u);
     EXPECT_EQ(catcher.opened[0].host(), QStringLiteral("example.com"));
+}
+
+TEST_F(MainWindowTest, SpaceOnAFocusedPictureButtonPressesIt) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    dialog->show();
+    auto* picture = control<QAbstractButton>(IDC_DEVICE_PICTURE);
+    picture->setFocus();
+    QTest::keyClick(picture, Qt::Key_Space);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.opened.size(), 1u);
+}
+
+TEST_F(MainWindowTest, EveryPictureButtonHasAnAccessibleNameAndDescription) {
+    struct Named {
+        int id;
+        const char* name;
+        const char* inDescription;
+    };
+    for (const auto& [id, name, inDescription] :
+         {Named{IDC_DEVICE_PICTURE, "Maker's web site", "web site"},
+          Named{IDC_ROW_TITLES, "Row titles", "База камер"},
+          Named{IDC_COLUMN_TITLES, "Column titles", "Ход загрузки"},
+          Named{IDC_UPDATE, "Update", "Обновить"}, Named{IDC_EXIT, "Exit", "Выход"},
+          Named{IDC_MODEL_PICTURE, "Model", "Модель:"}}) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(control(id));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->role(), QAccessible::Button) << id;
+        EXPECT_EQ(button->text(QAccessible::Name).toStdString(), name);
+        EXPECT_TRUE(
+            button->text(QAccessible::Description).contains(QString::fromUtf8(inDescription)))
+            << id << ": " << button->text(QAccessible::Description).toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TheListIsReadRowByRow) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(control(IDC_PROGRESS_LIST));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Update files"));
+    ASSERT_EQ(list->childCount(), 3);
+    auto rowText = [&](int row) { return list->child(row)->text(QAccessible::Name).toStdString(); };
+    EXPECT_EQ(rowText(0), "Camera database: no file, 0%");
+    EXPECT_EQ(rowText(1), "Voice prompts: no file, 0%");
+    EXPECT_EQ(rowText(2), "Firmware: no file, 0%");
+    EXPECT_EQ(list->child(1)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->indexOfChild(list->child(2)), 2);
+    EXPECT_EQ(list->child(0)->parent(), list);
+    dialog->show();
+    EXPECT_TRUE(list->rect().contains(list->child(2)->rect())) << "the third row lies outside";
+
+    dialog->SetRowImage(1, foundFileImage);
+    dialog->SetRowRevision(1, " 0301");
+    dialog->ShowProgress(1, 46, eraseBarColor, "");
+
+    EXPECT_EQ(rowText(1), "Voice prompts: file found, revision 0301, 46%");
+    EXPECT_EQ(rowText(0), "Camera database: no file, 0%");
+}
+
+// Runs check on the first top-level widget of type Window once it shows,
+// from inside the modal loop that shows it.
+template <typename Window>
+void WhenShown(std::function<void(Window*)> check) {
+    QTimer::singleShot(20, [check] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible()) {
+                check(window);
+                return;
+            }
+        }
+        WhenShown<Window>(check);
+    });
+}
+
+TEST_F(MainWindowTest, MessageBoxesAreAccessibleDialogs) {
+    QString name, text, button;
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(box);
+        name = shown->text(QAccessible::Name);
+        // The texts and buttons as a screen reader walks the box.
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface* child = node->child(i);
+                if (child->role() == QAccessible::StaticText) {
+                    text += child->text(QAccessible::Name);
+                } else if (child->role() == QAccessible::Button) {
+                    button += child->text(QAccessible::Name);
+                }
+                walk(child);
+            }
+        };
+        walk(shown);
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialog->ShowMessage(selectFileMessage);
+    EXPECT_EQ(name, QCoreApplication::applicationName());
+    EXPECT_TRUE(text.contains(QString::fromLatin1(selectFileMessage))) << text.toStdString();
+    EXPECT_EQ(button, QStringLiteral("OK"));
+}
+
+// The chooser opens on the folder it is given; what it returns is the folder
+// chosen, or none for Cancel.
+TEST_F(MainWindowTest, FolderChooserStartsInTheScanFolder) {
+    QTemporaryDir scratch;
+    const QString start = scratch.filePath(QStringLiteral("start"));
+    const QString chosen = scratch.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(start);
+    QDir().mkpath(chosen);
+    for (bool accept : {true, false}) {
+        QString openedIn;
+        WhenShown<QFileDialog>([&](QFileDialog* chooser) {
+            openedIn = chooser->directory().absolutePath();
+            if (accept) {
+                chooser->setDirectory(chosen);
+                static_cast<QDialog*>(chooser)->accept();  // the file dialog's own accept
+            } else {
+                chooser->reject();
+            }
+        });
+        const auto result = dialog->ChooseUpdateFolder(start.toStdString());
+        EXPECT_EQ(openedIn, start);
+        if (accept) {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(QString::fromStdString(result->string()), chosen);
+        } else {
+            EXPECT_FALSE(result.has_value());
+        }
+    }
 }
 
 TEST_F(MainWindowTest, TasksFromOtherThreadsRunOnTheWindowsThread) {
