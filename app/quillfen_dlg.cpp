@@ -16,8 +16,20 @@ namespace {
 // Where the maker's web site is; set when the program is built.
 constexpr const char* webSiteUrl = TAVIK_WEB_SITE_URL;
 
-QImage Picture(const char* name) {
-    return QImage(QStringLiteral(":/pictures/") + QLatin1String(name));
+// A compiled-in picture for a screen of the given pixel ratio: above 1, the
+// picture drawn at twice the pixels (its "@2x" name), marked so that it
+// shows at the same size.
+QImage Picture(const char* name, qreal pixelRatio) {
+    const QString path = QStringLiteral(":/pictures/") + QLatin1String(name);
+    if (pixelRatio > 1) {
+        const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+        QImage sharp(path.left(dot) + QStringLiteral("@2x") + path.mid(dot));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2);
+            return sharp;
+        }
+    }
+    return QImage(path);
 }
 
 // The progress list is read row by row: the kind of update file, whether it
@@ -190,17 +202,18 @@ void CQuillfenDlg::SetColumnWidths() {
 }
 
 void CQuillfenDlg::LoadPictures() {
-    const QImage device = Picture("129_device.bmp");
-    const QImage rows = Picture("135_row_titles.bmp");
-    const QImage update = Picture("136_update.bmp");
-    const QImage exit = Picture("138_exit.bmp");
-    const QImage columns = Picture("139_column_titles.bmp");
-    const QImage model = Picture("140_model.bmp");
+    const qreal ratio = devicePixelRatioF();
+    const QImage device = Picture("129_device.bmp", ratio);
+    const QImage rows = Picture("135_row_titles.bmp", ratio);
+    const QImage update = Picture("136_update.bmp", ratio);
+    const QImage exit = Picture("138_exit.bmp", ratio);
+    const QImage columns = Picture("139_column_titles.bmp", ratio);
+    const QImage model = Picture("140_model.bmp", ratio);
     devicePicture->LoadBitmaps(device, device, device);
     rowTitles->LoadBitmaps(rows, rows, rows);
     columnTitles->LoadBitmaps(columns, columns, columns);
     modelPicture->LoadBitmaps(model, model, model);
-    updateButton->LoadBitmaps(update, update, Picture("137_update_disabled.bmp"));
+    updateButton->LoadBitmaps(update, update, Picture("137_update_disabled.bmp", ratio));
     exitButton->LoadBitmaps(exit, exit, exit);
 }
 

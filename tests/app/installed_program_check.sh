@@ -36,6 +36,7 @@ grep -qx 'Exec=tavik-smart-update %f' "$desktop" || fail "the desktop entry does
 grep -qx 'MimeType=application/x-dfuse;' "$desktop" || fail "the desktop entry does not open update files"
 desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
 [[ -s $usr/share/icons/hicolor/48x48/apps/tavik-smart-update.png ]] || fail "no desktop icon"
+[[ -s $usr/share/icons/hicolor/48x48@2/apps/tavik-smart-update.png ]] || fail "no desktop icon for twice the density"
 
 # The shared MIME database of the scratch root alone knows update files: by
 # their name, and by the "DfuSe" that starts them whatever their name.
