@@ -53,7 +53,8 @@ void Describe(QWidget* control, const char* name, const char* description) {
 
 }  // namespace
 
-CQuillfenDlg::CQuillfenDlg(std::unique_ptr<DeviceAccess> deviceAccess, QWidget* parent)
+CQuillfenDlg::CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess,
+                           std::filesystem::path updateFolder, QWidget* parent)
     : CSkinDialog(parent), stuapi(std::move(deviceAccess)) {
     static const bool listReadable = (QAccessible::installFactory(ProgressListAccessible), true);
     Q_UNUSED(listReadable);
@@ -61,7 +62,8 @@ CQuillfenDlg::CQuillfenDlg(std::unique_ptr<DeviceAccess> deviceAccess, QWidget* 
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
     setFont(DialogFont());
     baseUnits = MeasureDialogBaseUnits(font());
-    sequencer = std::make_unique<UpdateSequencer>(*this, *stuapi, sleepClock);
+    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock,
+                                                          std::move(updateFolder));
     for (std::size_t id = 0; id < timers.size(); ++id) {
         timers[id].setInterval(100);
         connect(&timers[id], &QTimer::timeout, this,
@@ -153,10 +155,6 @@ void CQuillfenDlg::OnInitDialog() {
     devicePicture->setFocus();
 }
 
-void CQuillfenDlg::SetUpdateFolder(const std::filesystem::path& folder) {
-    sequencer->SetScanFolder(folder);
-}
-
 void CQuillfenDlg::BuildImageList() {
     imageList = std::make_unique<ImageList>();
     for (SkinIconId icon : {VIcon, AIcon, InternetIcon, SettingIcon}) {
@@ -182,12 +180,12 @@ void CQuillfenDlg::SetUpList() {
 }
 
 void CQuillfenDlg::AddRows() {
-    for (int row = 0; row < slotCount; ++row) {
+    for (int row = 0; row < update::slotCount; ++row) {
         listCtrl->AddFileRow(row, QString::number(row + 1), listCtrl->WindowTextColor(), 0xFFFFFF);
-        listCtrl->SetCellImage(row, 0, missingFileImage, true);
+        listCtrl->SetCellImage(row, 0, update::missingFileImage, true);
         listCtrl->SetCellText(row, 1, QStringLiteral(" "));
         listCtrl->MakeProgressCell(row);
-        listCtrl->ShowProgress(row, 0, writeBarColor, QString());
+        listCtrl->ShowProgress(row, 0, update::writeBarColor, QString());
     }
 }
 
@@ -290,11 +288,11 @@ void CQuillfenDlg::EnableUpdate(bool enabled) {
     updateButton->setEnabled(enabled);
 }
 
-void CQuillfenDlg::StartTimer(TimerId timer) {
+void CQuillfenDlg::StartTimer(update::TimerId timer) {
     timers[static_cast<std::size_t>(timer)].start();
 }
 
-void CQuillfenDlg::StopTimer(TimerId timer) {
+void CQuillfenDlg::StopTimer(update::TimerId timer) {
     timers[static_cast<std::size_t>(timer)].stop();
 }
 

@@ -35,20 +35,18 @@ enum DialogControlId : int {
     IDC_MODEL_LABEL = 1020,
 };
 
-class CQuillfenDlg : public CSkinDialog, public UpdateWindow {
+class CQuillfenDlg : public CSkinDialog, public update::UpdateWindow {
     Q_OBJECT
 
 public:
-    // The dialog takes the device access the sequencer works through.
-    explicit CQuillfenDlg(std::unique_ptr<DeviceAccess> deviceAccess, QWidget* parent = nullptr);
+    // The dialog takes the device access the sequencer works through and the
+    // folder whose update files it shows and writes.
+    explicit CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess,
+                          std::filesystem::path updateFolder = ".", QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
     // Lays the controls out, sets the list up and starts the sequencer.
     void OnInitDialog();
-
-    // The folder searched for update files instead of the working folder;
-    // set before OnInitDialog.
-    void SetUpdateFolder(const std::filesystem::path& folder);
 
     const DialogBaseUnits& BaseUnits() const { return baseUnits; }
 
@@ -57,8 +55,8 @@ public:
                       const std::string& caption) override;
     void ShowMessage(const std::string& text) override;
     void EnableUpdate(bool enabled) override;
-    void StartTimer(TimerId timer) override;
-    void StopTimer(TimerId timer) override;
+    void StartTimer(update::TimerId timer) override;
+    void StopTimer(update::TimerId timer) override;
     void SetModelLabel(const std::string& model) override;
     void SetRowRevision(int row, const std::string& text) override;
     void SetRowImage(int row, int image) override;
@@ -88,9 +86,9 @@ private:
     Control* Place(int id, const QRect& dialogUnits);
 
     DialogBaseUnits baseUnits;
-    std::unique_ptr<DeviceAccess> stuapi;
+    std::unique_ptr<update::DeviceAccess> stuapi;
     SteadySleepClock sleepClock;
-    std::unique_ptr<UpdateSequencer> sequencer;
+    std::unique_ptr<update::UpdateSequencer> sequencer;
     std::array<QTimer, 3> timers;
 
     CXListCtrl* listCtrl = nullptr;

@@ -1,5 +1,6 @@
-// Detection, file check and load-and-launch, call for call as the update run
-// needs them. Every failure is a 0; the caller shows the message.
+// Detection, file check, load-and-launch and the running operation, call for
+// call as the update run needs them. Every failure is a 0; the caller shows
+// the message.
 #include "device/stuapi.h"
 
 #include <algorithm>
@@ -16,33 +17,16 @@ std::string upperCased(std::string text) {
     return text;
 }
 
-// Opens the DFU file, or gives 0 as its handle.
-DfuFileHandle openDfuFile(const std::string& path, std::uint8_t& imageCount) {
-    DfuFileHandle file = 0;
-    if (STDFUFILES_OpenExistingDFUFile(path.c_str(), &file, nullptr, nullptr, nullptr,
-                                       &imageCount) != DfuSuccess) {
-        return 0;
-    }
-    return file;
-}
-
-// The first image of the file for the alternate setting, or 0; every other
-// image read on the way is destroyed.
-DfuImageHandle chooseImage(DfuFileHandle file, std::uint8_t imageCount,
-                           std::uint8_t alternateSetting) {
-    for (std::uint32_t index = 0; index < imageCount; ++index) {
-        DfuImageHandle image = 0;
-        if (STDFUFILES_ReadImageFromDFUFile(file, index, &image) != DfuSuccess) {
-            continue;
-        }
-        std::uint8_t alternate = 0;
-        if (STDFUFILES_GetImageAlternate(image, &alternate) == DfuSuccess &&
-            alternate == alternateSetting) {
+// The first image of the file for the alternate setting, or none; every
+// other image read on the way is destroyed.
+device::DfuImage chooseImage(const device::DfuFile& file, std::uint8_t alternateSetting) {
+    for (std::uint32_t index = 0; index < file.imageCount(); ++index) {
+        device::DfuImage image = file.readImage(index);
+        if (image && image.alternateSetting() == alternateSetting) {
             return image;
         }
-        STDFUFILES_DestroyImage(&image);
     }
-    return 0;
+    return {};
 }
 
 }  // namespace
@@ -50,12 +34,9 @@ DfuImageHandle chooseImage(DfuFileHandle file, std::uint8_t imageCount,
 STUAPI::STUAPI(std::unique_ptr<device::DfuInterfaceSource> source) : source_(std::move(source)) {}
 
 STUAPI::~STUAPI() {
-    if (upgradeImage != 0) {
-        STDFUFILES_DestroyImage(&upgradeImage);
-    }
-    if (mapping_ != nullptr) {
-        STDFUPRT_DestroyMapping(&mapping_);
-    }
+    operation_.stop();
+    upgradeImage_.reset();
+    mapping_.reset();
 }
 
 std::string STUAPI::devicePath() const {
@@ -76,24 +57,16 @@ int STUAPI::IsDevicePresent(const std::string& expectedDescription) {
 }
 
 bool STUAPI::replaceMapping(const std::string& path) {
-    if (mapping_ != nullptr) {
-        STDFUPRT_DestroyMapping(&mapping_);
-    }
-    mapping_ = nullptr;
-    return STDFUPRT_CreateMappingFromDevice(path.c_str(), &mapping_, &mappingCount_) == DfuSuccess;
+    mapping_.reset();
+    mapping_ = device::DeviceMapping::create(path);
+    return static_cast<bool>(mapping_);
 }
 
 int STUAPI::CheckFile(const std::string& path) {
     if (!replaceMapping(devicePath())) {
         return 0;
     }
-    std::uint8_t imageCount = 0;
-    const DfuFileHandle file = openDfuFile(path, imageCount);
-    if (file == 0) {
-        return 0;
-    }
-    STDFUFILES_CloseDFUFile(file);
-    return 1;
+    return device::DfuFile::open(path) ? 1 : 0;
 }
 
 int STUAPI::LoadAndLaunch(const std::string& path, std::int32_t alternateSetting) {
@@ -106,18 +79,16 @@ int STUAPI::LoadAndLaunch(const std::string& path, std::int32_t alternateSetting
         return 0;
     }
     // The mapping has an element per alternate setting the device reported.
-    if (alternateSetting < 0 || static_cast<std::uint32_t>(alternateSetting) >= mappingCount_) {
+    if (alternateSetting < 0 || static_cast<std::uint32_t>(alternateSetting) >= mapping_.count()) {
         return 0;
     }
-    std::uint8_t imageCount = 0;
-    const DfuFileHandle file = openDfuFile(path, imageCount);
-    if (file == 0) {
+    device::DfuFile file = device::DfuFile::open(path);
+    if (!file) {
         return 0;
     }
-    DfuImageHandle chosen =
-        chooseImage(file, imageCount, static_cast<std::uint8_t>(alternateSetting));
-    STDFUFILES_CloseDFUFile(file);
-    if (chosen == 0) {
+    device::DfuImage chosen = chooseImage(file, static_cast<std::uint8_t>(alternateSetting));
+    file.close();
+    if (!chosen) {
         return 0;
     }
 
@@ -128,19 +99,32 @@ int STUAPI::LoadAndLaunch(const std::string& path, std::int32_t alternateSetting
     record.filterOption = filterOption_;
     std::memcpy(record.devicePath, device.c_str(), device.size() + 1);
 
-    if (upgradeImage != 0) {
-        STDFUFILES_DestroyImage(&upgradeImage);
-    }
-    STDFUFILES_DuplicateImage(chosen, &upgradeImage);
-    const MappingElement* element = &mapping_[alternateSetting];
-    STDFUFILES_FilterImageForOperation(upgradeImage, element, OperationUpgrade, filterOption_);
-    STDFUFILES_FilterImageForOperation(chosen, element, OperationErase, filterOption_);
+    upgradeImage_.reset();
+    upgradeImage_ = chosen.duplicate();
+    const MappingElement& element = mapping_.element(static_cast<std::uint32_t>(alternateSetting));
+    upgradeImage_.filterFor(element, OperationUpgrade, filterOption_);
+    chosen.filterFor(element, OperationErase, filterOption_);
 
-    record.image = chosen;
-    if (STDFUPRT_LaunchOperation(&record, &operationId) != DfuSuccess) {
-        // No operation owns the chosen image, so nobody else would free it.
-        STDFUFILES_DestroyImage(&chosen);
+    // The operation takes the chosen image; a failed launch destroys it.
+    operation_ = device::LaunchedOperation::launch(record, std::move(chosen));
+    return operation_ ? 1 : 0;
+}
+
+std::optional<OperationContext> STUAPI::OperationStatus() const {
+    return operation_.status();
+}
+
+int STUAPI::LaunchWrite() {
+    OperationContext record = operation_.stop();
+    if (!upgradeImage_) {
         return 0;
     }
-    return 1;
+    record.operation = OperationUpgrade;
+    operation_ = device::LaunchedOperation::launch(record, std::move(upgradeImage_));
+    return operation_ ? 1 : 0;
+}
+
+void STUAPI::StopOperation() {
+    operation_.stop();
+    upgradeImage_.reset();
 }

@@ -1,42 +1,64 @@
 // The device-access object: detects the DFU device, and for each update file
 // checks it, picks its image for one memory of the device, prepares that image
-// for erasing and for writing, and starts the erase, all through the DfuSe
-// library's C calls.
+// for erasing and for writing, and starts the erase; then it switches the
+// running operation from the erase to the write and stops it, all through the
+// DfuSe library's C calls. It owns every DfuSe handle it makes: the mapping,
+// the image kept for the write and the running operation with its image.
+//
+// Threads: IsDevicePresent runs on the device watcher's thread; CheckFile and
+// LoadAndLaunch on the load-and-launch thread; the operation calls on the
+// window's thread. The update sequencer never overlaps the last two groups:
+// it polls only after LoadAndLaunch has returned (the poll is started by a
+// task queued to the window's thread), and starts the next load only once
+// the file's operation has been stopped. The device path, which the watcher
+// rewrites while a launch reads it, is the one field shared across threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "device/dfu_interface_source.h"
+#include "device/dfuse_handles.h"
+#include "device/launched_operation.h"
 #include "dfuse/dfuse.h"
 
 class STUAPI {
 public:
     explicit STUAPI(std::unique_ptr<device::DfuInterfaceSource> source);
-    // Releases the mapping and a write image still kept.
+    // Stops an operation still running, then releases the mapping and a
+    // write image still kept.
     virtual ~STUAPI();
     STUAPI(const STUAPI&) = delete;
     STUAPI& operator=(const STUAPI&) = delete;
 
     // 1 when the last DFU interface listed has exactly the expected
-    // description, else 0. Runs on the device watcher's thread.
+    // description, else 0.
     int IsDevicePresent(const std::string& expectedDescription);
     // 1 when the device could be mapped and the file opens as a DFU file.
     int CheckFile(const std::string& path);
-    // 1 when the erase of the file's image for the alternate setting runs:
-    // operationId names it and upgradeImage holds the image for the write.
+    // 1 when the erase of the file's image for the alternate setting runs,
+    // with a copy of the image kept ready for the write.
     int LoadAndLaunch(const std::string& path, std::int32_t alternateSetting);
+
+    // The running operation's report; none while nothing runs or when the
+    // library gives none.
+    std::optional<OperationContext> OperationStatus() const;
+    // Stops the running erase and launches the write with the kept image on
+    // the record the erase ended with. 1 when the write runs; 0 when there
+    // was no write image or its launch failed, and then nothing runs.
+    int LaunchWrite();
+    // Stops whatever runs and destroys its image and a write image still kept.
+    void StopOperation();
 
     // The upper-cased path of the device last seen; kept when none is seen.
     std::string devicePath() const;
     const std::string& deviceDescription() const { return deviceDescription_; }
-    std::uint32_t mappingCount() const { return mappingCount_; }
-
-    // Read and written by the update sequencer as well.
-    DfuOperationId operationId = 0;
-    DfuImageHandle upgradeImage = 0;
+    std::uint32_t mappingCount() const { return mapping_.count(); }
+    DfuOperationId operationId() const { return operation_.operationId(); }
+    DfuImageHandle upgradeImage() const { return upgradeImage_.get(); }
 
 private:
     bool replaceMapping(const std::string& path);
@@ -45,7 +67,8 @@ private:
     mutable std::mutex devicePathMutex_;  // the watcher writes it while a launch reads it
     std::string devicePath_;
     std::string deviceDescription_;
-    MappingElement* mapping_ = nullptr;
+    device::DeviceMapping mapping_;
     const std::uint32_t filterOption_ = 0;
-    std::uint32_t mappingCount_ = 0;
+    device::DfuImage upgradeImage_;
+    device::LaunchedOperation operation_;
 };

@@ -1,33 +1,58 @@
-// Forwarding from the sequencer's device-access interface to STUAPI and the
-// DfuSe calls.
+// Forwarding from the sequencer's device-access interface to STUAPI.
 #include "device/stuapi_device_access.h"
 
+using update::DeviceFailure;
+using update::FailureKind;
+
 bool StuapiDeviceAccess::IsDevicePresent(const std::string& expectedDescription) {
-    return stuapi_.IsDevicePresent(expectedDescription) == 1;
+    present_ = stuapi_.IsDevicePresent(expectedDescription) == 1;
+    return present_;
 }
 
-bool StuapiDeviceAccess::CheckFile(const std::string& path) {
-    return stuapi_.CheckFile(path) == 1;
+std::string StuapiDeviceAccess::presentDevice() {
+    if (!present_) {
+        return {};
+    }
+    return stuapi_.devicePath() + " (" + stuapi_.deviceDescription() + ")";
 }
 
-bool StuapiDeviceAccess::LoadAndLaunch(const std::string& path, int alternate) {
-    return stuapi_.LoadAndLaunch(path, alternate) == 1;
+std::optional<DeviceFailure> StuapiDeviceAccess::CheckFile(const std::string& path) {
+    if (stuapi_.CheckFile(path) == 1) {
+        return std::nullopt;
+    }
+    return DeviceFailure{FailureKind::File,
+                         "the device could not be mapped or " + path + " could not be opened"};
 }
 
-DfuCode StuapiDeviceAccess::GetOperationStatus(DfuOperationId operationId,
-                                               OperationContext* context) {
-    return STDFUPRT_GetOperationStatus(operationId, context);
+std::optional<DeviceFailure> StuapiDeviceAccess::LoadAndLaunch(const std::string& path,
+                                                               int alternateSetting) {
+    if (stuapi_.LoadAndLaunch(path, alternateSetting) == 1) {
+        return std::nullopt;
+    }
+    return DeviceFailure{FailureKind::File, "the erase of " + path + " could not be started"};
 }
 
-DfuCode StuapiDeviceAccess::StopOperation(DfuOperationId operationId, OperationContext* context) {
-    return STDFUPRT_StopOperation(operationId, context);
+std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
+    const std::optional<OperationContext> record = stuapi_.OperationStatus();
+    if (!record) {
+        return std::nullopt;
+    }
+    update::OperationKind kind = update::OperationKind::Other;
+    if (record->operation == OperationErase) {
+        kind = update::OperationKind::Erase;
+    } else if (record->operation == OperationUpgrade) {
+        kind = update::OperationKind::Write;
+    }
+    return update::OperationStatus{kind, record->percent, {}};
 }
 
-DfuCode StuapiDeviceAccess::LaunchOperation(const OperationContext* context,
-                                            DfuOperationId* operationId) {
-    return STDFUPRT_LaunchOperation(context, operationId);
+std::optional<DeviceFailure> StuapiDeviceAccess::launchWrite() {
+    if (stuapi_.LaunchWrite() == 1) {
+        return std::nullopt;
+    }
+    return DeviceFailure{FailureKind::Device, "the write could not be started"};
 }
 
-DfuCode StuapiDeviceAccess::DestroyImage(DfuImageHandle* image) {
-    return STDFUFILES_DestroyImage(image);
+void StuapiDeviceAccess::stopOperation() {
+    stuapi_.StopOperation();
 }

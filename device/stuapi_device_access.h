@@ -1,6 +1,6 @@
-// The update sequencer's device access, served by STUAPI and the DfuSe
-// library's C calls: each member forwards to the operation or call of the
-// same name.
+// The update sequencer's device access, served by STUAPI: each member
+// forwards to the STUAPI operation of the same name, turning its 1/0 into
+// a failure or none and its operation record into the sequencer's report.
 #pragma once
 
 #include <memory>
@@ -9,23 +9,22 @@
 #include "device/stuapi.h"
 #include "update/device_access.h"
 
-class StuapiDeviceAccess final : public DeviceAccess {
+class StuapiDeviceAccess final : public update::DeviceAccess {
 public:
     explicit StuapiDeviceAccess(std::unique_ptr<device::DfuInterfaceSource> source)
         : stuapi_(std::move(source)) {}
 
     bool IsDevicePresent(const std::string& expectedDescription) override;
-    bool CheckFile(const std::string& path) override;
-    bool LoadAndLaunch(const std::string& path, int alternate) override;
+    std::string presentDevice() override;
+    std::optional<update::DeviceFailure> CheckFile(const std::string& path) override;
+    std::optional<update::DeviceFailure> LoadAndLaunch(const std::string& path,
+                                                       int alternateSetting) override;
 
-    DfuOperationId& OperationId() override { return stuapi_.operationId; }
-    DfuImageHandle& UpgradeImage() override { return stuapi_.upgradeImage; }
-
-    DfuCode GetOperationStatus(DfuOperationId operationId, OperationContext* context) override;
-    DfuCode StopOperation(DfuOperationId operationId, OperationContext* context) override;
-    DfuCode LaunchOperation(const OperationContext* context, DfuOperationId* operationId) override;
-    DfuCode DestroyImage(DfuImageHandle* image) override;
+    std::optional<update::OperationStatus> operationStatus() override;
+    std::optional<update::DeviceFailure> launchWrite() override;
+    void stopOperation() override;
 
 private:
     STUAPI stuapi_;
+    bool present_ = false;  // the last check's answer; the watcher's thread only
 };

@@ -11,20 +11,8 @@ namespace dfuse {
 
 bool StopSignal::waitUntil(SteadyTime time) {
     std::unique_lock lock(mutex_);
-    return !changed_.wait_until(lock, time, [this] { return stopping_; });
-}
-
-void StopSignal::requestStop() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-}
-
-bool StopSignal::stopRequested() const {
-    const std::lock_guard lock(mutex_);
-    return stopping_;
+    changed_.wait_until(lock, token_, time, [] { return false; });
+    return !token_.stop_requested();
 }
 
 namespace {

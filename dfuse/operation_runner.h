@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "dfuse/dfuse_commands.h"
@@ -17,18 +18,18 @@
 
 namespace dfuse {
 
-// Asked from another thread to stop; cuts short the waits between status
-// requests so that a stop is seen at once.
+// A stop asked for through a stop token from another thread; cuts short the
+// waits between status requests so that a stop is seen at once.
 class StopSignal final : public PollWaiter {
 public:
+    explicit StopSignal(std::stop_token token) : token_(std::move(token)) {}
     bool waitUntil(SteadyTime time) override;
-    void requestStop();
-    bool stopRequested() const;
+    bool stopRequested() const { return token_.stop_requested(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopping_ = false;
+    std::stop_token token_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
 };
 
 struct RunLimits {

@@ -34,7 +34,7 @@ public:
           interfaceNumber_(opened.interfaceNumber),
           plan_(std::move(plan)) {
         record_.percent = 0;
-        worker_ = std::thread([this] { work(); });
+        worker_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
     }
 
     ~Operation() { stopAndJoin(); }
@@ -54,7 +54,7 @@ public:
     }
 
     void stopAndJoin() {
-        stop_.requestStop();
+        worker_.request_stop();
         const std::lock_guard lock(joinMutex_);
         if (worker_.joinable()) {
             worker_.join();
@@ -62,9 +62,10 @@ public:
     }
 
 private:
-    void work() {
+    void work(std::stop_token stopToken) {
         askForPreciseWaits();
-        const RunOutcome run = runOperation(*device_, interfaceNumber_, *plan_, stop_, percent_);
+        StopSignal stop(std::move(stopToken));
+        const RunOutcome run = runOperation(*device_, interfaceNumber_, *plan_, stop, percent_);
         device_->releaseInterface(interfaceNumber_);
         device_.reset();
         const std::lock_guard lock(outcomeMutex_);
@@ -76,12 +77,11 @@ private:
     std::unique_ptr<UsbDevice> device_;
     std::uint8_t interfaceNumber_;
     std::shared_ptr<const OperationPlan> plan_;
-    StopSignal stop_;
     std::atomic<std::uint8_t> percent_{0};
     mutable std::mutex outcomeMutex_;
     OperationOutcome outcome_;
-    std::mutex joinMutex_;
-    std::thread worker_;
+    std::mutex joinMutex_;  // a stop and the table's end may join at once
+    std::jthread worker_;
 };
 
 HandleTable<Operation>& operations() {

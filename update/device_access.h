@@ -1,37 +1,69 @@
-/*
- * What the update sequencer needs of device access: the device-access
- * object's checks and launch, its two operation fields, and the DfuSe calls
- * that the status poll makes. The production implementation forwards each
- * member to STUAPI or to the DfuSe function of the same name; tests use a
- * scripted stand-in.
- */
-#ifndef UPDATE_DEVICE_ACCESS_H
-#define UPDATE_DEVICE_ACCESS_H
+// What the update sequencer needs of the device side: the device-access
+// object's check for the device, its file check and its launch of the erase,
+// then the running operation's status, the switch from the erase to the
+// write, and the stop. The device side owns the operation and every image
+// and mapping behind it; the sequencer holds no handle of its own. The
+// production implementation sits in device/; tests use a scripted stand-in.
+#pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "dfuse/dfuse.h"
+namespace update {
+
+enum class OperationKind {
+    Erase,
+    Write,
+    Other,  // a report of no operation the sequencer knows
+};
+
+struct OperationStatus {
+    OperationKind kind = OperationKind::Other;
+    std::uint8_t percent = 0;  // 100 = done
+    std::string failure;       // why the operation ended short of 100; empty while it has not
+};
+
+// What a failed step on the device side was up against.
+enum class FailureKind {
+    File,        // the update file cannot be used
+    DeviceGone,  // the device went away
+    NoAccess,    // the device is there, but this program may not open it
+    Device,      // the device refused or failed
+};
+
+struct DeviceFailure {
+    FailureKind kind = FailureKind::Device;
+    std::string cause;  // plain words, with what each layer was doing
+};
 
 class DeviceAccess {
 public:
     virtual ~DeviceAccess() = default;
 
-    // STUAPI's operations; true stands for its 1, false for its 0.
+    // On the device watcher's thread: the expected device is attached.
     virtual bool IsDevicePresent(const std::string& expectedDescription) = 0;
-    virtual bool CheckFile(const std::string& path) = 0;
-    virtual bool LoadAndLaunch(const std::string& path, int alternate) = 0;
+    // On the device watcher's thread: the path and name of the device the
+    // last check found, for the log; empty when it found none.
+    virtual std::string presentDevice() = 0;
 
-    // STUAPI's fields: the running operation and the image kept for the write.
-    virtual DfuOperationId& OperationId() = 0;
-    virtual DfuImageHandle& UpgradeImage() = 0;
+    // Each step below gives nothing when it worked, else why it did not.
 
-    // STDFUPRT_GetOperationStatus, STDFUPRT_StopOperation,
-    // STDFUPRT_LaunchOperation, STDFUFILES_DestroyImage.
-    virtual DfuCode GetOperationStatus(DfuOperationId operationId, OperationContext* context) = 0;
-    virtual DfuCode StopOperation(DfuOperationId operationId, OperationContext* context) = 0;
-    virtual DfuCode LaunchOperation(const OperationContext* context,
-                                    DfuOperationId* operationId) = 0;
-    virtual DfuCode DestroyImage(DfuImageHandle* image) = 0;
+    // On the load-and-launch thread: the device can be mapped and the file
+    // opens as a DFU file.
+    virtual std::optional<DeviceFailure> CheckFile(const std::string& path) = 0;
+    // On the load-and-launch thread: the erase of the file's image for the
+    // alternate setting runs, and the image for its write is kept ready.
+    virtual std::optional<DeviceFailure> LoadAndLaunch(const std::string& path,
+                                                       int alternateSetting) = 0;
+
+    // On the window's thread, once LoadAndLaunch has worked:
+    // the running operation's report; none when it cannot be had.
+    virtual std::optional<OperationStatus> operationStatus() = 0;
+    // Ends the erase and starts the write; nothing runs after a failure.
+    virtual std::optional<DeviceFailure> launchWrite() = 0;
+    // Ends whatever runs and lets go of everything the file's operations held.
+    virtual void stopOperation() = 0;
 };
 
-#endif
+}  // namespace update

@@ -1,25 +1,16 @@
-/*
- * The scan for update files in the scan folder: records each slot's file for
- * the sequencer and shows what was found in the rows and the model label.
- * It runs once at start-up, and again on a folder the user chooses when
- * Update finds no file.
- */
+// The scan for update files in the update folder: records each slot's file
+// for the sequencer and shows what was found in the rows and the model
+// label. It runs once at start-up, and again on a folder the user chooses
+// when Update finds no file.
 #include <algorithm>
 
 #include "update/update_file_names.h"
 #include "update/update_sequencer.h"
 
-void UpdateSequencer::SetScanFolder(std::filesystem::path folder) {
-    scanFolder_ = std::move(folder);
-}
-
-std::string UpdateSequencer::PathInScanFolder(const std::string& name) const {
-    // Names in the working folder stay bare, as the scan found them.
-    return (scanFolder_ / name).lexically_normal().string();
-}
+namespace update {
 
 void UpdateSequencer::ScanUpdateFiles() {
-    const std::array<std::string, slotCount> found = FindUpdateFiles(scanFolder_);
+    const std::array<std::string, slotCount> found = FindUpdateFiles(updateFolder_);
     bool forgotFile = false;
     for (int slot = 0; slot < slotCount; ++slot) {
         const std::string& name = found[slot];
@@ -47,11 +38,17 @@ void UpdateSequencer::ScanUpdateFiles() {
     window_.StopTimer(TimerId::FileScanTimer);
 }
 
+void UpdateSequencer::ScanFolder(std::filesystem::path folder) {
+    updateFolder_ = std::move(folder);
+    ScanUpdateFiles();
+}
+
 // After "Select the file to update..." the user may point at the folder the
 // files are in; it is scanned as the start-up folder was.
 void UpdateSequencer::OfferFolderChoice() {
-    if (std::optional<std::filesystem::path> folder = window_.ChooseUpdateFolder(scanFolder_)) {
-        SetScanFolder(std::move(*folder));
-        ScanUpdateFiles();
+    if (std::optional<std::filesystem::path> folder = window_.ChooseUpdateFolder(updateFolder_)) {
+        ScanFolder(std::move(*folder));
     }
 }
+
+}  // namespace update

@@ -1,10 +1,9 @@
-/*
- * The status poll of a running erase or write: progress, the switch from
- * erase to write, the end of a file, stall detection and the loss of the
- * device. Runs on the window's thread on every tick of the status poll timer.
- */
+// The status poll of a running erase or write: progress, the switch from
+// erase to write, the end of a file, stall detection and the loss of the
+// device. Runs on the window's thread on every tick of the status poll timer.
 #include "update/update_sequencer.h"
 
+namespace update {
 namespace {
 
 constexpr uint8_t completePercent = 100;
@@ -16,38 +15,37 @@ constexpr int32_t toleratedUnchangedPolls = 101;
 }  // namespace
 
 void UpdateSequencer::PollStatus() {
-    OperationContext report{};
-    if (stuapi_.GetOperationStatus(stuapi_.OperationId(), &report) == DfuSuccess) {
-        statusRecord_ = report;
+    if (const std::optional<OperationStatus> report = stuapi_.operationStatus()) {
+        lastReport_ = *report;
     } else {
         // No valid report: count the tick as one on which nothing moved.
-        statusRecord_.percent = lastPercent;
+        lastReport_.percent = lastPercent;
     }
 
     UpdateState reportedState;
     uint32_t barColor;
-    if (statusRecord_.operation == OperationErase) {
+    if (lastReport_.kind == OperationKind::Erase) {
         reportedState = UpdateState::Erasing;
         barColor = eraseBarColor;
-    } else if (statusRecord_.operation == OperationUpgrade) {
+    } else if (lastReport_.kind == OperationKind::Write) {
         reportedState = UpdateState::Writing;
         barColor = writeBarColor;
     } else {
         return;
     }
 
-    if (!SetStateUnlessNoDevice(reportedState)) {
-        EndRunOnDeviceLoss();
+    if (!setStateUnlessNoDevice(reportedState)) {
+        endRunOnDeviceLoss();
         return;
     }
-    const uint8_t percent = statusRecord_.percent;
+    const uint8_t percent = lastReport_.percent;
     window_.ShowProgress(currentSlot, percent, barColor, "");
 
     if (percent == completePercent) {
         if (reportedState == UpdateState::Erasing) {
-            StartWrite();
+            startWrite();
         } else {
-            FinishSlot();
+            finishSlot();
         }
         return;
     }
@@ -61,54 +59,32 @@ void UpdateSequencer::PollStatus() {
     }
 }
 
-DfuImageHandle UpdateSequencer::StopRunningOperation() {
-    stuapi_.StopOperation(stuapi_.OperationId(), &statusRecord_);
-    const DfuImageHandle image = statusRecord_.image;
-    if (image != 0) {
-        stuapi_.DestroyImage(&statusRecord_.image);
-    }
-    statusRecord_.image = 0;
-    return image;
-}
-
-void UpdateSequencer::DropUpgradeImage(DfuImageHandle alreadyDestroyed) {
-    DfuImageHandle& upgradeImage = stuapi_.UpgradeImage();
-    // During the write the kept image is the operation's own, already freed.
-    if (upgradeImage != 0 && upgradeImage != alreadyDestroyed) {
-        stuapi_.DestroyImage(&upgradeImage);
-    }
-    upgradeImage = 0;
-}
-
-void UpdateSequencer::EndRunOnDeviceLoss() {
-    DropUpgradeImage(StopRunningOperation());
-    StopStatusPoll();
+void UpdateSequencer::endRunOnDeviceLoss() {
+    stuapi_.stopOperation();
+    stopStatusPoll();
     currentSlot = 0;
     ResetProgressRows();
     // The run is over. The mirror clears busy too, but only if it still sees
     // NoDevice: a device back within one of its ticks would leave Update
     // refused for good.
-    busy = 0;
+    busy = false;
 }
 
-void UpdateSequencer::StartWrite() {
-    StopRunningOperation();
-    statusRecord_.operation = OperationUpgrade;
-    statusRecord_.image = stuapi_.UpgradeImage();
-    if (statusRecord_.image == 0) {
-        RestartRun(0);
+// A write that cannot start is treated like a stalled one.
+void UpdateSequencer::startWrite() {
+    if (stuapi_.launchWrite()) {
+        AbandonRun();
         return;
     }
-    if (stuapi_.LaunchOperation(&statusRecord_, &stuapi_.OperationId()) != DfuSuccess) {
-        // A write that cannot start is treated like a stalled one.
-        RestartRun(0);
-    }
+    lastReport_.kind = OperationKind::Write;
 }
 
-void UpdateSequencer::FinishSlot() {
-    DropUpgradeImage(StopRunningOperation());
-    StopStatusPoll();
+void UpdateSequencer::finishSlot() {
+    stuapi_.stopOperation();
+    stopStatusPoll();
     ++currentSlot;
-    SetStateUnlessNoDevice(UpdateState::SlotDone);
+    setStateUnlessNoDevice(UpdateState::SlotDone);
     ChooseNextSlot();
 }
+
+}  // namespace update

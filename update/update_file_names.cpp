@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+namespace update {
 namespace {
 
 constexpr int modelField = 1;
@@ -100,3 +101,5 @@ std::array<std::string, slotCount> FindUpdateFiles(const std::filesystem::path& 
     }
     return found;
 }
+
+}  // namespace update

@@ -12,6 +12,8 @@
 
 #include "update/update_state.h"
 
+namespace update {
+
 // Indexed by UpdateSlot.
 inline constexpr std::array<std::string_view, slotCount> updateFileMasks = {
     "ZORVELANT_*_DB_*.dfu",
@@ -40,5 +42,7 @@ std::string FirstMatchingFile(const std::filesystem::path& folder, std::string_v
 
 // FirstMatchingFile for each slot's mask.
 std::array<std::string, slotCount> FindUpdateFiles(const std::filesystem::path& folder);
+
+}  // namespace update
 
 #endif

@@ -1,17 +1,14 @@
-/*
- * The update sequencer's run control: start and stop, the Update command, the
- * choice of the next file, the state mirror and the two worker threads. The
- * status poll is in status_poll.cpp, the file scan in scan_update_files.cpp.
- */
+// The update sequencer's run control: start and stop, the Update command, the
+// choice of the next file, the state mirror and the two worker threads. The
+// status poll is in status_poll.cpp, the file scan in scan_update_files.cpp.
 #include "update/update_sequencer.h"
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 
-#include "update/message_wait.h"
 #include "update/update_file_names.h"
 
+namespace update {
 namespace {
 
 constexpr std::chrono::milliseconds watcherPause{100};
@@ -19,41 +16,41 @@ constexpr std::chrono::milliseconds launchSettleTime{400};
 
 }  // namespace
 
-UpdateSequencer::UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock)
-    : window_(window), stuapi_(stuapi), clock_(clock) {}
+UpdateSequencer::UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock,
+                                 std::filesystem::path updateFolder)
+    : window_(window), stuapi_(stuapi), clock_(clock), updateFolder_(std::move(updateFolder)) {}
 
 UpdateSequencer::~UpdateSequencer() {
     Stop();
 }
 
 void UpdateSequencer::Start() {
-    updateState = UpdateState::NoDevice;
-    shownState = UpdateState::NoDevice;
-    busy = 0;
-    currentSlot = 0;
-    watcherRunning = 1;
-    currentFile.clear();
-    slotFile = {};
+    watcherRunning = true;
     window_.StartTimer(TimerId::StateMirrorTimer);
     window_.StartTimer(TimerId::FileScanTimer);
-    watcher_ = std::thread(&UpdateSequencer::DeviceWatcherThread, this);
+    watcher_ = std::jthread([this](std::stop_token stop) { DeviceWatcherThread(stop); });
 }
 
 void UpdateSequencer::Stop() {
-    watcherRunning = 0;
+    watcherRunning = false;
     stopSource_.request_stop();
+    watcher_.request_stop();
+    loader_.request_stop();
     if (watcher_.joinable()) {
         watcher_.join();
     }
-    if (loader_.joinable()) {
-        loader_.join();
-    }
+    WaitForLoadAndLaunch();
 }
 
 void UpdateSequencer::WaitForLoadAndLaunch() {
     if (loader_.joinable()) {
         loader_.join();
     }
+}
+
+SequencerSnapshot UpdateSequencer::Snapshot() const {
+    return {updateState, shownState,  busy,       currentSlot,   currentFile,
+            slotFile,    lastPercent, stallTicks, watcherRunning};
 }
 
 void UpdateSequencer::OnTimer(int timerId) {
@@ -77,7 +74,7 @@ void UpdateSequencer::ResetProgressRows() {
 }
 
 void UpdateSequencer::OnUpdateCommand() {
-    if (busy != 0 || fileInProgress_) {
+    if (busy || fileInProgress_) {
         return;
     }
     ResetProgressRows();
@@ -94,10 +91,10 @@ void UpdateSequencer::OnUpdateCommand() {
         window_.ShowMessage(connectCableMessage);
         return;
     }
-    if (updateState != UpdateState::DeviceReady || currentSlot != 0 || busy != 0) {
+    if (updateState != UpdateState::DeviceReady || currentSlot != 0 || busy) {
         return;
     }
-    busy = 1;
+    busy = true;
     currentFile.clear();
     for (int32_t slot = 0; slot < slotCount; ++slot) {
         if (!slotFile[slot].empty()) {
@@ -106,7 +103,7 @@ void UpdateSequencer::OnUpdateCommand() {
             break;
         }
     }
-    StartLoadAndLaunch();
+    startLoadAndLaunch();
     lastPercent = 0;
     stallTicks = 0;
 }
@@ -114,7 +111,7 @@ void UpdateSequencer::OnUpdateCommand() {
 void UpdateSequencer::ChooseNextSlot() {
     if (updateState == UpdateState::NoDevice) {
         window_.ShowMessage(connectCableMessage);
-        busy = 0;
+        busy = false;
         currentSlot = 0;
         return;
     }
@@ -127,34 +124,30 @@ void UpdateSequencer::ChooseNextSlot() {
         if (!slotFile[slot].empty()) {
             currentFile = slotFile[slot];
             currentSlot = slot;
-            StartLoadAndLaunch();
+            startLoadAndLaunch();
             stallTicks = 0;
             lastPercent = 0;
             return;
         }
     }
     currentSlot = 0;
-    busy = 0;
-    SetStateUnlessNoDevice(UpdateState::DeviceReady);
+    busy = false;
+    setStateUnlessNoDevice(UpdateState::DeviceReady);
     lastPercent = 0;
     stallTicks = 0;
 }
 
 void UpdateSequencer::AbandonRun() {
-    RestartRun(StopRunningOperation());
-}
-
-void UpdateSequencer::RestartRun(DfuImageHandle alreadyDestroyed) {
-    DropUpgradeImage(alreadyDestroyed);
-    StopStatusPoll();
+    stuapi_.stopOperation();
+    stopStatusPoll();
     ResetProgressRows();
-    busy = 1;
+    busy = true;
     currentSlot = 0;
-    SetStateUnlessNoDevice(UpdateState::DeviceReady);
+    setStateUnlessNoDevice(UpdateState::DeviceReady);
     ChooseNextSlot();
 }
 
-void UpdateSequencer::StopStatusPoll() {
+void UpdateSequencer::stopStatusPoll() {
     window_.StopTimer(TimerId::StatusPollTimer);
     fileInProgress_ = false;
 }
@@ -166,7 +159,7 @@ void UpdateSequencer::MirrorState() {
     }
     shownState = state;
     if (state == UpdateState::NoDevice) {
-        busy = 0;
+        busy = false;
         window_.EnableUpdate(false);
         ResetProgressRows();
     } else if (state == UpdateState::DeviceReady) {
@@ -174,7 +167,7 @@ void UpdateSequencer::MirrorState() {
     }
 }
 
-bool UpdateSequencer::SetStateUnlessNoDevice(UpdateState state) {
+bool UpdateSequencer::setStateUnlessNoDevice(UpdateState state) {
     UpdateState seen = updateState;
     while (seen != UpdateState::NoDevice) {
         if (updateState.compare_exchange_weak(seen, state)) {
@@ -184,83 +177,88 @@ bool UpdateSequencer::SetStateUnlessNoDevice(UpdateState state) {
     return false;
 }
 
-void UpdateSequencer::DeviceWatcherThread() {
-    const std::stop_token stop = stopSource_.get_token();
-    while (watcherRunning != 0) {
+void UpdateSequencer::CheckDevicePresence() {
+    if (!stuapi_.IsDevicePresent(expectedDeviceDescription)) {
+        updateState = UpdateState::NoDevice;
+    } else {
+        UpdateState absent = UpdateState::NoDevice;
+        updateState.compare_exchange_strong(absent, UpdateState::DeviceReady);
+    }
+}
+
+void UpdateSequencer::DeviceWatcherThread(std::stop_token stop) {
+    while (watcherRunning) {
         clock_.Sleep(watcherPause, stop);
-        if (watcherRunning == 0) {
+        if (!watcherRunning) {
             break;
         }
-        if (!stuapi_.IsDevicePresent(expectedDeviceDescription)) {
-            updateState = UpdateState::NoDevice;
-        } else {
-            UpdateState absent = UpdateState::NoDevice;
-            updateState.compare_exchange_strong(absent, UpdateState::DeviceReady);
-        }
+        CheckDevicePresence();
         clock_.Sleep(watcherPause, stop);
     }
 }
 
-void UpdateSequencer::StartLoadAndLaunch() {
+// The firmware file goes to alternate setting 0, the others to 1; the file,
+// by its path in the update folder, and its setting are handed to the
+// thread, which reads nothing of ours.
+void UpdateSequencer::startLoadAndLaunch() {
     if (stopSource_.stop_requested()) {
         return;
     }
-    if (loader_.joinable()) {
-        loader_.join();
-    }
-    statusRecord_ = OperationContext{};
-    statusRecord_.operation = OperationErase;
+    WaitForLoadAndLaunch();
+    const int alternateSetting = currentFile == slotFile[FwSlot] ? 0 : 1;
+    lastReport_ = {OperationKind::Erase, 0, {}};
     fileInProgress_ = true;
-    loader_ = std::thread(&UpdateSequencer::LoadAndLaunchThread, this);
+    // A file in the working folder keeps its bare name.
+    std::string file = (updateFolder_ / currentFile).lexically_normal().string();
+    loader_ = std::jthread([this, file = std::move(file), alternateSetting](std::stop_token stop) {
+        LoadAndLaunchThread(stop, file, alternateSetting);
+    });
 }
 
-void UpdateSequencer::LoadAndLaunchThread() {
-    const int alternate = currentFile == slotFile[FwSlot] ? 0 : 1;
-    const std::string path = PathInScanFolder(currentFile);
-    if (!stuapi_.CheckFile(path)) {
-        EndFailedLaunch(fileLoadingErrorMessage);
+void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file,
+                                          int alternateSetting) {
+    if (stuapi_.CheckFile(file)) {
+        endFailedLaunch(fileLoadingErrorMessage);
         return;
     }
-    if (!stuapi_.LoadAndLaunch(path, alternate)) {
-        EndFailedLaunch(fileMismatchMessage);
+    if (stuapi_.LoadAndLaunch(file, alternateSetting)) {
+        endFailedLaunch(fileMismatchMessage);
         return;
     }
-    const std::stop_token stop = stopSource_.get_token();
     clock_.Sleep(launchSettleTime, stop);
     if (stop.stop_requested()) {
-        fileInProgress_ = false;
         return;
     }
     // A device lost meanwhile stays NoDevice; the first poll then ends the run.
-    SetStateUnlessNoDevice(UpdateState::Erasing);
-    UpdateWindow& window = window_;
-    window_.RunOnWindowThread([&window, stop] {
-        if (!stop.stop_requested()) {
-            window.StartTimer(TimerId::StatusPollTimer);
+    setStateUnlessNoDevice(UpdateState::Erasing);
+    window_.RunOnWindowThread([this, stopped = stopSource_.get_token()] {
+        if (!stopped.stop_requested()) {
+            window_.StartTimer(TimerId::StatusPollTimer);
         }
     });
 }
 
-void UpdateSequencer::EndFailedLaunch(const char* message) {
-    ShowMessageFromWorker(message);
+// On the load-and-launch thread, which then ends: the box and what follows
+// it belong to the window's thread.
+void UpdateSequencer::endFailedLaunch(const char* message) {
+    window_.RunOnWindowThread([this, message, stopped = stopSource_.get_token()] {
+        if (!stopped.stop_requested()) {
+            finishFailedLaunch(message);
+        }
+    });
+}
+
+void UpdateSequencer::finishFailedLaunch(const char* message) {
+    window_.ShowMessage(message);
+    if (stopSource_.stop_requested()) {
+        return;  // closed while the box was open
+    }
     // Back to the start of a run, so that Update works again.
     currentSlot = 0;
     UpdateState between = UpdateState::SlotDone;
     updateState.compare_exchange_strong(between, UpdateState::DeviceReady);
-    busy = 0;
+    busy = false;
     fileInProgress_ = false;
 }
 
-void UpdateSequencer::ShowMessageFromWorker(const char* message) {
-    auto wait = std::make_shared<MessageWait>();
-    UpdateWindow& window = window_;
-    // The task refers to the window and shared state only, never to this
-    // object, so it is harmless even after the sequencer is gone.
-    window_.RunOnWindowThread([&window, wait, message, stop = stopSource_.get_token()] {
-        if (!stop.stop_requested()) {
-            window.ShowMessage(message);
-        }
-        wait->Close();
-    });
-    wait->WaitUntilClosed(stopSource_.get_token());
-}
+}  // namespace update

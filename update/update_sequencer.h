@@ -1,17 +1,22 @@
-/*
- * The update sequencer: watches for the DFU device and drives an update run,
- * one update file after the other, from the Update command to the last file.
- * The main window owns one, forwards its Update command and timer ticks to
- * it, and implements UpdateWindow for it; device access goes through
- * DeviceAccess and every pause through SequencerClock.
- *
- * Threads: the window's thread calls every public operation. The device
- * watcher runs from Start() until Stop(); one load-and-launch thread runs per
- * file, at most one at a time. Stop() (also run by the destructor) ends and
- * joins both.
- */
-#ifndef UPDATE_UPDATE_SEQUENCER_H
-#define UPDATE_UPDATE_SEQUENCER_H
+// The update sequencer: watches for the DFU device and drives an update run,
+// one update file after the other, from the Update command to the last file.
+// The main window owns one, forwards its Update command and timer ticks to
+// it, and implements UpdateWindow for it; device access goes through
+// DeviceAccess and every pause through SequencerClock.
+//
+// Threads and who owns what:
+// - The window's thread calls every public operation except
+//   CheckDevicePresence, and alone reads and writes every field but two.
+// - The device watcher runs from Start() until Stop() and writes updateState
+//   (NoDevice, or DeviceReady in place of NoDevice); it reads watcherRunning.
+// - One load-and-launch thread runs per file, at most one at a time. It is
+//   given the file and its alternate setting when it starts, and writes only
+//   updateState (Erasing, unless the device is gone). Everything else it has
+//   to do (start the status poll; after a failure, show the box and return
+//   the run to its start) it queues to the window's thread.
+// Both threads are jthreads; Stop() (also run by the destructor) asks them to
+// stop through their tokens, cutting their pauses short, and joins them.
+#pragma once
 
 #include <array>
 #include <atomic>
@@ -21,11 +26,12 @@
 #include <string>
 #include <thread>
 
-#include "dfuse/dfuse.h"
 #include "update/device_access.h"
 #include "update/sequencer_clock.h"
 #include "update/update_state.h"
 #include "update/update_window.h"
+
+namespace update {
 
 inline constexpr const char* expectedDeviceDescription = "STM Device in DFU Mode";
 
@@ -35,95 +41,108 @@ inline constexpr const char* fileLoadingErrorMessage = "DFU File Loading Error!!
 inline constexpr const char* fileMismatchMessage =
     "DFU File is not match!! Please, Check file type";
 
+// The sequencer's fields at one moment, for tests and tools to read.
+struct SequencerSnapshot {
+    UpdateState updateState;
+    UpdateState shownState;
+    bool busy;
+    int32_t currentSlot;
+    std::string currentFile;
+    std::array<std::string, slotCount> slotFile;
+    uint8_t lastPercent;
+    int32_t stallTicks;
+    bool watcherRunning;
+};
+
 class UpdateSequencer {
 public:
-    UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock);
+    // updateFolder is where the file scan looks for the update files.
+    UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock,
+                    std::filesystem::path updateFolder);
     ~UpdateSequencer();
     UpdateSequencer(const UpdateSequencer&) = delete;
     UpdateSequencer& operator=(const UpdateSequencer&) = delete;
 
-    // Called from the window's initialisation: resets the fields, starts the
-    // state-mirror and file-scan timers and the device watcher.
+    // Called from the window's initialisation: starts the state-mirror and
+    // file-scan timers and the device watcher.
     void Start();
 
-    // Stops the watcher, wakes a worker waiting for its message box, and joins
-    // both threads. Afterwards no thread is started any more.
+    // Stops the watcher and a load-and-launch thread and joins them.
+    // Afterwards no thread is started and no queued task acts any more.
     void Stop();
 
     void OnUpdateCommand();
     void OnTimer(int timerId);
 
-    void ChooseNextSlot();
-    void AbandonRun();
+    // The bodies of the three timers.
     void PollStatus();
     void MirrorState();
     void ScanUpdateFiles();
-    void ResetProgressRows();
 
-    // The folder the file scan searches, "." (the working folder) until set.
-    // The window's thread sets it before the scan, or while no run is in
-    // progress.
-    void SetScanFolder(std::filesystem::path folder);
+    // Makes folder the update folder and scans it as at start-up; what an
+    // earlier scan found there and no longer is, is forgotten. Called on the
+    // window's thread while no run is in progress.
+    void ScanFolder(std::filesystem::path folder);
+
+    // One check of the device watcher, which makes one every 200 ms. Tests
+    // call it in the watcher's place to attach or lose the device.
+    void CheckDevicePresence();
+
+    SequencerSnapshot Snapshot() const;
 
     // Blocks until the current load-and-launch thread has ended. Tasks it
     // queues on the window must be able to run meanwhile.
     void WaitForLoadAndLaunch();
 
-    // The sequencer's state. updateState is written by all three threads,
-    // busy by the window's thread and the load-and-launch thread,
-    // watcherRunning read by the watcher. The rest belongs to the window's
-    // thread; a load-and-launch thread reads currentFile and slotFile, which
-    // are not changed while it runs.
+private:
+    void ChooseNextSlot();
+    void AbandonRun();
+    void ResetProgressRows();
+    void OfferFolderChoice();
+
+    void DeviceWatcherThread(std::stop_token stop);
+    void LoadAndLaunchThread(std::stop_token stop, std::string file, int alternateSetting);
+
+    void startLoadAndLaunch();
+    void endFailedLaunch(const char* message);
+    void finishFailedLaunch(const char* message);
+    bool setStateUnlessNoDevice(UpdateState state);
+    void stopStatusPoll();
+    void endRunOnDeviceLoss();
+    void startWrite();
+    void finishSlot();
+
+    UpdateWindow& window_;
+    DeviceAccess& stuapi_;
+    SequencerClock& clock_;
+    std::filesystem::path updateFolder_;
+
     std::atomic<UpdateState> updateState{UpdateState::NoDevice};
     UpdateState shownState = UpdateState::NoDevice;
-    std::atomic<int32_t> busy{0};
+    bool busy = false;
     int32_t currentSlot = 0;
     std::string currentFile;
     std::array<std::string, slotCount> slotFile;
     uint8_t lastPercent = 0;
     int32_t stallTicks = 0;
-    std::atomic<int32_t> watcherRunning{0};
+    std::atomic<bool> watcherRunning{false};
 
-private:
-    void DeviceWatcherThread();
-    void LoadAndLaunchThread();
+    // From the start of a file's load-and-launch thread until its failure
+    // has been handled, or until the status poll has ended the file's
+    // operation. The state mirror may clear busy before the poll notices a
+    // lost device; this keeps Update from starting a second run beside the
+    // first meanwhile.
+    bool fileInProgress_ = false;
 
-    void OfferFolderChoice();
-    std::string PathInScanFolder(const std::string& name) const;
+    // The status poll's last report, kept from tick to tick so that a failed
+    // query can stand on it.
+    OperationStatus lastReport_;
 
-    void StartLoadAndLaunch();
-    void EndFailedLaunch(const char* message);
-    void ShowMessageFromWorker(const char* message);
-    bool SetStateUnlessNoDevice(UpdateState state);
-    void StopStatusPoll();
-
-    DfuImageHandle StopRunningOperation();
-    void DropUpgradeImage(DfuImageHandle alreadyDestroyed);
-    void EndRunOnDeviceLoss();
-    void StartWrite();
-    void FinishSlot();
-    void RestartRun(DfuImageHandle alreadyDestroyed);
-
-    UpdateWindow& window_;
-    DeviceAccess& stuapi_;
-    SequencerClock& clock_;
-
-    // Where slotFile's names are; a load-and-launch thread reads it, so it
-    // changes only while no run is in progress.
-    std::filesystem::path scanFolder_{"."};
-
+    // Asked to stop by Stop(); tasks queued to the window's thread check it
+    // before they act, since they may run after the sequencer is gone.
     std::stop_source stopSource_;
-    std::thread watcher_;
-    std::thread loader_;
-    // From the start of a file's load-and-launch thread until that thread has
-    // failed, or until the status poll has ended the file's operation. The
-    // state mirror may clear busy before the poll notices a lost device; this
-    // keeps Update from starting a second run beside the first meanwhile.
-    std::atomic<bool> fileInProgress_{false};
-
-    // The status poll's record of the running operation, kept from tick to
-    // tick so that a failed query can stand on the last good report.
-    OperationContext statusRecord_{};
+    std::jthread watcher_;
+    std::jthread loader_;
 };
 
-#endif
+}  // namespace update

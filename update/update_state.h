@@ -1,12 +1,11 @@
-/*
- * The small vocabulary shared by the update sequencer, file discovery and the
- * main window: the run's state, the three update slots, the window timers and
- * the colours of the progress bars.
- */
-#ifndef UPDATE_UPDATE_STATE_H
-#define UPDATE_UPDATE_STATE_H
+// The small vocabulary shared by the update sequencer, file discovery and the
+// main window: the run's state, the three update slots, the window timers and
+// the colours of the progress bars.
+#pragma once
 
 #include <cstdint>
+
+namespace update {
 
 enum class UpdateState : int32_t {
     NoDevice = 0,
@@ -39,4 +38,4 @@ inline constexpr uint32_t writeBarColor = 0x94FA94;
 inline constexpr int missingFileImage = 0;
 inline constexpr int foundFileImage = 1;
 
-#endif
+}  // namespace update

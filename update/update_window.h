@@ -1,27 +1,27 @@
-/*
- * What the update sequencer needs of the main window. The window implements
- * this interface; tests implement it with a recording stand-in.
- *
- * Threading contract:
- * - Every call except RunOnWindowThread is made on the window's thread.
- * - RunOnWindowThread may be called from any thread. It queues the task and
- *   returns at once; queued tasks run on the window's thread in the order they
- *   were queued. Tasks still queued when the window shuts down may be dropped
- *   without running. (With Qt: QMetaObject::invokeMethod(this, task,
- *   Qt::QueuedConnection).) The sequencer's worker threads use it to start
- *   the status poll and to show their message boxes.
- * - ShowMessage shows a modal box and returns only once the user has closed
- *   it. A worker that needs a box queues a task that calls ShowMessage and
- *   waits until that task has run; UpdateSequencer::Stop() wakes such a wait.
- * - Shutting down: stop the timers, then call Stop() or destroy the sequencer
- *   on the window's thread, never from inside a ShowMessage call. Whatever is
- *   still queued may then be dropped or run: the queued tasks refer to the
- *   window only, and once Stop() has been called they neither show a box nor
- *   start a timer. So nothing deadlocks and nothing calls into a sequencer
- *   that is gone.
- */
-#ifndef UPDATE_UPDATE_WINDOW_H
-#define UPDATE_UPDATE_WINDOW_H
+// What the update sequencer needs of the main window. The window implements
+// this interface; tests implement it with a recording stand-in.
+//
+// Threading contract:
+// - Every call except RunOnWindowThread is made on the window's thread.
+// - RunOnWindowThread may be called from any thread. It queues the task and
+//   returns at once; queued tasks run on the window's thread in the order they
+//   were queued. Tasks still queued when the window shuts down may be dropped
+//   without running. (With Qt: QMetaObject::invokeMethod(this, task,
+//   Qt::QueuedConnection).) The sequencer's worker threads use it to start
+//   the status poll and to show their message boxes, and hand everything the
+//   window's thread owns back to it that way.
+// - ShowMessage shows a modal box and returns only once the user has closed
+//   it. A worker never waits for a box: it queues a task that shows the box
+//   and then finishes the work on the window's thread.
+// - Shutting down: stop the timers, then call Stop() on the window's thread
+//   (also allowed while one of the sequencer's boxes is open), and destroy
+//   the sequencer there, never from inside a ShowMessage call. Whatever is
+//   still queued may then be dropped or run: a queued task first checks, on
+//   the window's thread, whether the sequencer was stopped, and once Stop()
+//   has been called it neither shows a box, nor starts a timer, nor touches
+//   the sequencer. So nothing deadlocks and nothing calls into a sequencer
+//   that is gone.
+#pragma once
 
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +30,8 @@
 #include <string>
 
 #include "update/update_state.h"
+
+namespace update {
 
 class UpdateWindow {
 public:
@@ -70,4 +72,4 @@ public:
         const std::filesystem::path& startFolder) = 0;
 };
 
-#endif
+}  // namespace update

@@ -25,21 +25,20 @@
 
 namespace {
 
-class AbsentDevice final : public DeviceAccess {
+class AbsentDevice final : public update::DeviceAccess {
 public:
     bool IsDevicePresent(const std::string&) override { return false; }
-    bool CheckFile(const std::string&) override { return false; }
-    bool LoadAndLaunch(const std::string&, int) override { return false; }
-    DfuOperationId& OperationId() override { return operationId; }
-    DfuImageHandle& UpgradeImage() override { return upgradeImage; }
-    DfuCode GetOperationStatus(DfuOperationId, OperationContext*) override { return 0; }
-    DfuCode StopOperation(DfuOperationId, OperationContext*) override { return 0; }
-    DfuCode LaunchOperation(const OperationContext*, DfuOperationId*) override { return 0; }
-    DfuCode DestroyImage(DfuImageHandle*) override { return 0; }
+    std::string presentDevice() override { return {}; }
+    std::optional<update::DeviceFailure> CheckFile(const std::string&) override { return absent; }
+    std::optional<update::DeviceFailure> LoadAndLaunch(const std::string&, int) override {
+        return absent;
+    }
+    std::optional<update::OperationStatus> operationStatus() override { return std::nullopt; }
+    std::optional<update::DeviceFailure> launchWrite() override { return absent; }
+    void stopOperation() override {}
 
 private:
-    DfuOperationId operationId{};
-    DfuImageHandle upgradeImage{};
+    const update::DeviceFailure absent{update::FailureKind::DeviceGone, "no device"};
 };
 
 class MainWindowTest : public testing::Test {
@@ -127,9 +126,9 @@ TEST_F(MainWindowTest, ColumnWidthsAreSharesOfTheListsOuterWidth) {
     EXPECT_EQ(list->ColumnWidth(2), 134);
     EXPECT_EQ(list->RowCount(), 3);
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(list->Cell(row, 0)->imageIndex, missingFileImage);
+        EXPECT_EQ(list->Cell(row, 0)->imageIndex, update::missingFileImage);
         EXPECT_TRUE(list->Cell(row, 2)->isProgress);
-        EXPECT_EQ(list->Cell(row, 2)->barColor, writeBarColor);
+        EXPECT_EQ(list->Cell(row, 2)->barColor, update::writeBarColor);
     }
 }
 
@@ -150,7 +149,7 @@ QImage RowIcon(CXListCtrl& list, int row) {
 TEST_F(MainWindowTest, MissingEmptySlotIconShiftsTheImageList) {
     auto* list = control<CXListCtrl>(IDC_PROGRESS_LIST);
     const QImage emptySlot = RowIcon(*list, 0);
-    dialog->SetRowImage(0, foundFileImage);
+    dialog->SetRowImage(0, update::foundFileImage);
     const QImage foundFile = RowIcon(*list, 0);
     ASSERT_NE(emptySlot, foundFile);
 
@@ -267,9 +266,9 @@ TEST_F(MainWindowTest, TheListIsReadRowByRow) {
     dialog->show();
     EXPECT_TRUE(list->rect().contains(list->child(2)->rect())) << "the third row lies outside";
 
-    dialog->SetRowImage(1, foundFileImage);
+    dialog->SetRowImage(1, update::foundFileImage);
     dialog->SetRowRevision(1, " 0301");
-    dialog->ShowProgress(1, 46, eraseBarColor, "");
+    dialog->ShowProgress(1, 46, update::eraseBarColor, "");
 
     EXPECT_EQ(rowText(1), "Voice prompts: file found, revision 0301, 46%");
     EXPECT_EQ(rowText(0), "Camera database: no file, 0%");
@@ -310,9 +309,9 @@ TEST_F(MainWindowTest, MessageBoxesAreAccessibleDialogs) {
         walk(shown);
         box->button(QMessageBox::Ok)->click();
     });
-    dialog->ShowMessage(selectFileMessage);
+    dialog->ShowMessage(update::selectFileMessage);
     EXPECT_EQ(name, QCoreApplication::applicationName());
-    EXPECT_TRUE(text.contains(QString::fromLatin1(selectFileMessage))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLatin1(update::selectFileMessage))) << text.toStdString();
     EXPECT_EQ(button, QStringLiteral("OK"));
 }
 

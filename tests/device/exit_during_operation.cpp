@@ -3,6 +3,7 @@
 // and joined as the library goes away, not left to run into freed memory.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "device/stuapi.h"
@@ -28,10 +29,12 @@ int main() {
     }
     std::filesystem::remove(path);
     std::this_thread::sleep_for(100ms);
-    const auto outcome = dfuse::operationOutcome(stuapi.operationId);
+    const auto outcome = dfuse::operationOutcome(stuapi.operationId());
     if (!outcome || !outcome->running) {
         std::fprintf(stderr, "the erase should still be running\n");
         return 1;
     }
-    return 0;  // with the erase still running
+    // With the erase still running. exit() leaves the device-access object
+    // as it is, so the library's own shutdown has to stop the operation.
+    std::exit(0);
 }

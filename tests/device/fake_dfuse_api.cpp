@@ -20,6 +20,8 @@ struct State {
     DfuImageHandle nextImage = 100;
     std::unique_ptr<MappingElement[]> mapping;
     OperationContext launched{};
+    DfuOperationId nextOperation = 42;
+    std::set<DfuOperationId> running;
 };
 
 State& state() {
@@ -41,6 +43,8 @@ void reset(Script script) {
     s.images.clear();
     s.mapping.reset();
     s.launched = {};
+    s.nextOperation = 42;
+    s.running.clear();
 }
 
 std::vector<std::string> calls() {
@@ -61,6 +65,11 @@ bool mappingLive() {
 OperationContext lastLaunched() {
     const std::lock_guard lock(state().mutex);
     return state().launched;
+}
+
+std::vector<DfuOperationId> runningOperations() {
+    const std::lock_guard lock(state().mutex);
+    return {state().running.begin(), state().running.end()};
 }
 
 }  // namespace fake_dfuse
@@ -99,18 +108,37 @@ DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId
     s.calls.push_back("Launch(" + imageName(context->image) + ", " +
                       std::to_string(context->operation) + ")");
     s.launched = *context;
-    if (!s.script.launchWorks) {
+    const bool works =
+        context->operation == OperationErase ? s.script.launchWorks : s.script.writeLaunchWorks;
+    if (!works) {
         return kFailure;
     }
-    *operationId = 42;
+    *operationId = s.nextOperation++;
+    s.running.insert(*operationId);
     return DfuSuccess;
 }
 
-DfuCode STDFUPRT_GetOperationStatus(DfuOperationId, OperationContext*) {
-    return kFailure;
+DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext* context) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (!s.running.contains(operationId) || !s.script.statusWorks) {
+        return kFailure;
+    }
+    *context = s.launched;
+    context->percent = s.script.percent;
+    return DfuSuccess;
 }
-DfuCode STDFUPRT_StopOperation(DfuOperationId, OperationContext*) {
-    return kFailure;
+
+DfuCode STDFUPRT_StopOperation(DfuOperationId operationId, OperationContext* context) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Stop(" + std::to_string(operationId) + ")");
+    if (s.running.erase(operationId) == 0) {
+        return kFailure;
+    }
+    *context = s.launched;
+    context->percent = s.script.percent;
+    return DfuSuccess;
 }
 
 DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, uint16_t* vendorId,

@@ -22,17 +22,23 @@ struct Script {
     std::uint32_t mappingCount = 2;
     bool fileOpens = true;
     std::vector<FakeImage> images;
-    bool launchWorks = true;
+    bool launchWorks = true;       // launching an erase
+    bool writeLaunchWorks = true;  // launching a write
+    bool statusWorks = true;
+    std::uint8_t percent = 0;  // what status and stop report
 };
 
 // Clears the log and the handles, and takes the script for the next calls.
 void reset(Script script);
-// One line per call, such as "CreateMapping(USB-BUS1-PORT1-IF0)" or
-// "Filter(image 12, element 1, 4)".
+// One line per call, such as "CreateMapping(USB-BUS1-PORT1-IF0)",
+// "Filter(image 12, element 1, 4)" or "Stop(42)"; status queries are not
+// written down.
 std::vector<std::string> calls();
 // Images made and not yet destroyed.
 std::vector<DfuImageHandle> liveImages();
 bool mappingLive();
 OperationContext lastLaunched();
+// Operations launched and not yet stopped.
+std::vector<DfuOperationId> runningOperations();
 
 }  // namespace fake_dfuse

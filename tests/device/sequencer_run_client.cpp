@@ -24,6 +24,7 @@
 
 namespace {
 
+using namespace update;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -112,7 +113,7 @@ private:
 bool allFoundFilesWritten(const UpdateSequencer& sequencer, const HeadlessWindow& window) {
     for (int slot = 0; slot < slotCount; ++slot) {
         const RowProgress& row = window.rows[static_cast<std::size_t>(slot)];
-        const bool found = !sequencer.slotFile[static_cast<std::size_t>(slot)].empty();
+        const bool found = !sequencer.Snapshot().slotFile[static_cast<std::size_t>(slot)].empty();
         if (found && (row.percent != 100 || row.color != writeBarColor)) {
             return false;
         }
@@ -126,7 +127,7 @@ bool run(UpdateSequencer& sequencer, HeadlessWindow& window, bool expectLoss) {
         sequencer,
         [&] {
             return window.updateEnabled && !window.timers.contains(TimerId::FileScanTimer) &&
-                   sequencer.updateState == UpdateState::DeviceReady;
+                   sequencer.Snapshot().updateState == UpdateState::DeviceReady;
         },
         30s);
     if (!ready) {
@@ -134,20 +135,22 @@ bool run(UpdateSequencer& sequencer, HeadlessWindow& window, bool expectLoss) {
         return false;
     }
     sequencer.OnUpdateCommand();
-    if (sequencer.busy != 1) {
+    if (!sequencer.Snapshot().busy) {
         std::printf("Update did not start a run\n");
         return false;
     }
     if (expectLoss) {
         const bool lost = window.runUntil(
-            sequencer, [&] { return sequencer.updateState == UpdateState::NoDevice; }, 120s);
+            sequencer, [&] { return sequencer.Snapshot().updateState == UpdateState::NoDevice; },
+            120s);
         std::printf(lost ? "device lost during the run\n" : "the device was never lost\n");
         return lost;
     }
     const bool ended = window.runUntil(
         sequencer,
         [&] {
-            return sequencer.busy == 0 && sequencer.updateState == UpdateState::DeviceReady &&
+            const SequencerSnapshot seen = sequencer.Snapshot();
+            return !seen.busy && seen.updateState == UpdateState::DeviceReady &&
                    allFoundFilesWritten(sequencer, window);
         },
         300s);
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
     HeadlessWindow window;
     StuapiDeviceAccess device(device::makeUsbDfuInterfaceSource());
     SteadySleepClock clock;
-    UpdateSequencer sequencer(window, device, clock);
+    UpdateSequencer sequencer(window, device, clock, ".");
     sequencer.Start();
     bool ok = true;
     if (mode == "replug") {

@@ -1,7 +1,8 @@
 // The device-access object against a recording stand-in of the DfuSe
-// library: detection results, and the exact calls of the file check and of
-// the load-and-launch, including the mends for bad alternate settings, long
-// device paths and what the object leaves behind.
+// library: detection results, and the exact calls of the file check, of the
+// load-and-launch and of the running operation's switch to the write and its
+// stop, including the mends for bad alternate settings, long device paths and
+// what the object leaves behind: every image and mapping freed exactly once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -146,8 +147,8 @@ TEST_F(StuapiFixture, LoadAndLaunchChoosesTheFirstImageOfTheAlternateAndLaunches
                                        "Filter(image 101, element 1, 3, 0)",
                                        "Launch(image 101, 3)",
                                    }));
-    EXPECT_EQ(stuapi->operationId, 42u);
-    EXPECT_EQ(stuapi->upgradeImage, 1101u);
+    EXPECT_EQ(stuapi->operationId(), 42u);
+    EXPECT_EQ(stuapi->upgradeImage(), 1101u);
 
     const OperationContext launched = fake_dfuse::lastLaunched();
     const DfuGuid interfaceGuid = DFU_INTERFACE_GUID_INIT;
@@ -238,18 +239,105 @@ TEST_F(StuapiFixture, ADevicePathTooLongForTheRecordFailsTheLaunch) {
 TEST_F(StuapiFixture, AFailedLaunchKeepsTheWriteImageAndFreesTheChosenOne) {
     attach(withImages({{true, 1}}, [](fake_dfuse::Script& s) { s.launchWorks = false; }));
     EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 0);
-    EXPECT_EQ(stuapi->upgradeImage, 1100u);
+    EXPECT_EQ(stuapi->upgradeImage(), 1100u);
     EXPECT_EQ(fake_dfuse::liveImages(), (std::vector<DfuImageHandle>{1100}));
 }
 
-TEST_F(StuapiFixture, DestructionReleasesTheMappingAndTheKeptWriteImage) {
+TEST_F(StuapiFixture, DestructionStopsTheOperationAndReleasesEverything) {
     attach(withImages({{true, 1}}));
     ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     ASSERT_TRUE(fake_dfuse::mappingLive());
+    const std::size_t callsBefore = fake_dfuse::calls().size();
     stuapi.reset();
     EXPECT_FALSE(fake_dfuse::mappingLive());
-    // Only the erase's image is left: the running operation owns it.
-    EXPECT_EQ(fake_dfuse::liveImages(), (std::vector<DfuImageHandle>{100}));
+    EXPECT_TRUE(fake_dfuse::liveImages().empty());
+    EXPECT_TRUE(fake_dfuse::runningOperations().empty());
+    const Calls calls = fake_dfuse::calls();
+    EXPECT_EQ(Calls(calls.begin() + callsBefore, calls.end()),
+              (Calls{"Stop(42)", "DestroyImage(image 100)", "DestroyImage(image 1100)",
+                     "DestroyMapping"}));
+}
+
+// The calls after the launch, for each way a file's operations end.
+TEST_F(StuapiFixture, TheWriteFollowsTheEraseAndEachEndFreesWhatItsOperationHeld) {
+    struct Case {
+        const char* name;
+        std::function<void(fake_dfuse::Script&)> change;
+        std::function<void(STUAPI&)> after;
+        Calls calls;
+    };
+    const std::vector<Case> cases{
+        {"write, then its end",
+         [](fake_dfuse::Script&) {},
+         [](STUAPI& s) {
+             EXPECT_EQ(s.LaunchWrite(), 1);
+             EXPECT_EQ(s.upgradeImage(), 0u);
+             EXPECT_EQ(s.operationId(), 43u);
+             s.StopOperation();
+         },
+         {"Stop(42)", "DestroyImage(image 100)", "Launch(image 1100, 4)", "Stop(43)",
+          "DestroyImage(image 1100)"}},
+        {"stopped during the erase",
+         [](fake_dfuse::Script&) {},
+         [](STUAPI& s) { s.StopOperation(); },
+         {"Stop(42)", "DestroyImage(image 100)", "DestroyImage(image 1100)"}},
+        {"the write does not launch",
+         [](fake_dfuse::Script& script) { script.writeLaunchWorks = false; },
+         [](STUAPI& s) {
+             EXPECT_EQ(s.LaunchWrite(), 0);
+             s.StopOperation();
+         },
+         {"Stop(42)", "DestroyImage(image 100)", "Launch(image 1100, 4)",
+          "DestroyImage(image 1100)"}},
+        {"a second switch finds no write image",
+         [](fake_dfuse::Script&) {},
+         [](STUAPI& s) {
+             EXPECT_EQ(s.LaunchWrite(), 1);
+             EXPECT_EQ(s.LaunchWrite(), 0);
+             s.StopOperation();
+         },
+         {"Stop(42)", "DestroyImage(image 100)", "Launch(image 1100, 4)", "Stop(43)",
+          "DestroyImage(image 1100)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stuapi = std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed));
+        attach(withImages({{true, 1}}, c.change));
+        ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+        const std::size_t callsBefore = fake_dfuse::calls().size();
+        c.after(*stuapi);
+        const Calls calls = fake_dfuse::calls();
+        EXPECT_EQ(Calls(calls.begin() + callsBefore, calls.end()), c.calls);
+        EXPECT_TRUE(fake_dfuse::liveImages().empty());
+        EXPECT_TRUE(fake_dfuse::runningOperations().empty());
+        stuapi.reset();
+    }
+}
+
+TEST_F(StuapiFixture, TheWriteIsLaunchedOnTheRecordTheEraseEndedWith) {
+    attach(withImages({{true, 1}}));
+    ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+    const OperationContext erase = fake_dfuse::lastLaunched();
+    ASSERT_EQ(stuapi->LaunchWrite(), 1);
+    const OperationContext write = fake_dfuse::lastLaunched();
+    EXPECT_EQ(write.operation, OperationUpgrade);
+    EXPECT_EQ(write.image, 1100u);
+    EXPECT_EQ(std::memcmp(&write.interfaceGuid, &erase.interfaceGuid, sizeof erase.interfaceGuid),
+              0);
+    EXPECT_EQ(write.filterOption, erase.filterOption);
+    EXPECT_STREQ(write.devicePath, erase.devicePath);
+}
+
+TEST_F(StuapiFixture, StatusComesOnlyFromARunningOperation) {
+    attach(withImages({{true, 1}}, [](fake_dfuse::Script& s) { s.percent = 37; }));
+    EXPECT_FALSE(stuapi->OperationStatus().has_value());
+    ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+    const std::optional<OperationContext> erasing = stuapi->OperationStatus();
+    ASSERT_TRUE(erasing.has_value());
+    EXPECT_EQ(erasing->operation, OperationErase);
+    EXPECT_EQ(erasing->percent, 37);
+    stuapi->StopOperation();
+    EXPECT_FALSE(stuapi->OperationStatus().has_value());
 }
 
 TEST_F(StuapiFixture, ALaunchSeesAWholeDevicePathWhileTheWatcherRewritesIt) {

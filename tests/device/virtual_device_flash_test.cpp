@@ -231,7 +231,8 @@ TEST_F(FlashFixture, ADeviceThatStaysBusyIsGivenUp) {
     ASSERT_TRUE(opened.device);
     ASSERT_EQ(opened.device->claimInterface(0), dfuse::UsbError::None);
     ASSERT_EQ(opened.device->setAlternateSetting(0, 1), dfuse::UsbError::None);
-    dfuse::StopSignal stop;
+    std::stop_source neverStopped;
+    dfuse::StopSignal stop(neverStopped.get_token());
     std::atomic<std::uint8_t> percent{0};
     dfuse::RunLimits limits;
     limits.busyLimit = 300ms;
@@ -257,13 +258,14 @@ TEST_F(FlashFixture, StoppingAtAnyMomentLeavesTheDeviceReadyForTheNextRun) {
         std::this_thread::sleep_for(delay);
         OperationContext record{};
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(STDFUPRT_StopOperation(stuapi.operationId, &record), DfuSuccess);
+        // The library's own stop, as the device-access object makes it; the
+        // object still frees the image when it goes.
+        ASSERT_EQ(STDFUPRT_StopOperation(stuapi.operationId(), &record), DfuSuccess);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // no hang
         EXPECT_EQ(record.operation, OperationErase);
         EXPECT_NE(record.image, 0u);
-        EXPECT_NE(STDFUPRT_GetOperationStatus(stuapi.operationId, &record), DfuSuccess);
-        EXPECT_NE(STDFUPRT_StopOperation(stuapi.operationId, &record), DfuSuccess);
-        STDFUFILES_DestroyImage(&record.image);
+        EXPECT_NE(STDFUPRT_GetOperationStatus(stuapi.operationId(), &record), DfuSuccess);
+        EXPECT_NE(STDFUPRT_StopOperation(stuapi.operationId(), &record), DfuSuccess);
         EXPECT_EQ(setup.device->state(), virtual_dfu::DfuState::DfuIdle);
     }
     const virtual_flash::FlashResult after = virtual_flash::flashFile(path, 1);

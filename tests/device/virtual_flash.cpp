@@ -53,10 +53,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls until 100 or until the operation has ended without it.
-PhaseResult follow(DfuOperationId id, OperationContext& record, Clock::time_point launched,
+PhaseResult follow(DfuOperationId id, Clock::time_point launched,
                    std::chrono::microseconds pollInterval) {
     PhaseResult phase;
     phase.launched = true;
+    OperationContext record{};
     for (;;) {
         STDFUPRT_GetOperationStatus(id, &record);
         phase.percents.push_back(record.percent);
@@ -76,7 +77,6 @@ PhaseResult follow(DfuOperationId id, OperationContext& record, Clock::time_poin
         std::this_thread::sleep_for(pollInterval);
     }
     phase.duration = Clock::now() - launched;
-    STDFUPRT_StopOperation(id, &record);
     return phase;
 }
 
@@ -95,22 +95,16 @@ FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateS
         return result;
     }
     result.checked = true;
-    OperationContext record{};
-    result.erase = follow(stuapi.operationId, record, eraseStart, pollInterval);
-    STDFUFILES_DestroyImage(&record.image);
+    result.erase = follow(stuapi.operationId(), eraseStart, pollInterval);
     if (!result.erase.completed) {
         return result;
     }
-    record.operation = OperationUpgrade;
-    record.image = stuapi.upgradeImage;
-    stuapi.upgradeImage = 0;
     const auto writeStart = Clock::now();
-    if (STDFUPRT_LaunchOperation(&record, &stuapi.operationId) != DfuSuccess) {
-        STDFUFILES_DestroyImage(&record.image);
+    if (stuapi.LaunchWrite() != 1) {
         return result;
     }
-    result.write = follow(stuapi.operationId, record, writeStart, pollInterval);
-    STDFUFILES_DestroyImage(&record.image);
+    result.write = follow(stuapi.operationId(), writeStart, pollInterval);
+    stuapi.StopOperation();
     return result;
 }
 

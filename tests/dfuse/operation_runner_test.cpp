@@ -45,7 +45,8 @@ std::vector<std::string> described(const std::vector<testing::RecordedRequest>& 
 
 struct RunnerFixture : ::testing::Test {
     RecordingUsbDevice device;
-    StopSignal stop;
+    std::stop_source stopSource;
+    StopSignal stop{stopSource.get_token()};
     std::atomic<std::uint8_t> percent{0};
     std::vector<std::uint8_t> percentSeen;
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(8192, 0x42);
@@ -189,7 +190,7 @@ TEST_F(RunnerFixture, AStopDuringAnUnansweredRequestSendsNothingMore) {
     device.script({statusReply(DfuState::DfuIdle), acceptReply(), failureReply(UsbError::Timeout)});
     device.onEachRequest([this] {
         if (device.requests().size() == 2) {
-            stop.requestStop();  // while the third request goes unanswered
+            stopSource.request_stop();  // while the third request goes unanswered
         }
     });
     const RunOutcome outcome = run(erasePlan({0x08000000, 0x08004000}));
@@ -214,7 +215,7 @@ TEST_F(RunnerFixture, AStopEndsTheWorkAtTheNextTransferBoundary) {
     device.onEachRequest([this] {
         percentSeen.push_back(percent.load());
         if (percentSeen.size() == 5) {
-            stop.requestStop();
+            stopSource.request_stop();
         }
     });
     const RunOutcome outcome = run(erasePlan({0x08000000, 0x08004000, 0x08008000, 0x0800C000}));
@@ -233,7 +234,7 @@ TEST_F(RunnerFixture, AStopDuringABusyWaitWaitsOutTheShortPollBeforeSettling) {
                    acceptReply()});
     std::thread stopper([this] {
         std::this_thread::sleep_for(10ms);
-        stop.requestStop();
+        stopSource.request_stop();
     });
     const RunOutcome outcome = run(erasePlan({0x08000000, 0x08004000}));
     stopper.join();

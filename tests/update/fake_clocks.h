@@ -1,10 +1,7 @@
-/*
- * Clocks for the sequencer's tests: one that returns at once and records the
- * pauses asked for, one that lets each pause end only when the test says so,
- * and one that runs real time faster.
- */
-#ifndef TESTS_UPDATE_FAKE_CLOCKS_H
-#define TESTS_UPDATE_FAKE_CLOCKS_H
+// Clocks for the sequencer's tests: one that returns at once and records the
+// pauses asked for, one that lets each pause end only when the test says so,
+// and one that runs real time faster.
+#pragma once
 
 #include <chrono>
 #include <condition_variable>
@@ -79,5 +76,3 @@ public:
 private:
     int divisor_;
 };
-
-#endif

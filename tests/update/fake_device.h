@@ -1,23 +1,21 @@
-/*
- * A device-access stand-in for the sequencer's tests: a scripted device with
- * operations whose percent the test sets (or that advance by themselves), and
- * an image table that catches leaks and double frees. Safe to call from
- * several threads.
- */
-#ifndef TESTS_UPDATE_FAKE_DEVICE_H
-#define TESTS_UPDATE_FAKE_DEVICE_H
+// A device-access stand-in for the sequencer's tests: a scripted device whose
+// running operation reports the percent the test sets (or advances by
+// itself), and which notes every check, launch and stop. Files are noted and
+// scripted by their name; the whole paths the sequencer gave are kept apart.
+// Safe to call from several threads.
+#pragma once
 
 #include <algorithm>
 #include <atomic>
-#include <map>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "update/device_access.h"
-
-inline constexpr DfuCode fakeFailure = 0x12340001u;
 
 struct LoadCall {
     std::string file;
@@ -25,7 +23,7 @@ struct LoadCall {
     bool operator==(const LoadCall&) const = default;
 };
 
-class FakeDevice : public DeviceAccess {
+class FakeDevice : public update::DeviceAccess {
 public:
     bool IsDevicePresent(const std::string& expectedDescription) override {
         std::lock_guard lock(mutex_);
@@ -34,103 +32,91 @@ public:
         return present;
     }
 
-    bool CheckFile(const std::string& path) override {
+    std::string presentDevice() override { return present ? "USB-BUS1-PORT1-IF0 (fake)" : ""; }
+
+    std::optional<update::DeviceFailure> CheckFile(const std::string& path) override {
         std::lock_guard lock(mutex_);
-        checks.push_back(path);
-        return present && !failCheck.contains(path);
+        const std::string name = std::filesystem::path(path).filename().string();
+        checkedPaths.push_back(path);
+        checks.push_back(name);
+        if (!present || failCheck.contains(name)) {
+            return update::DeviceFailure{update::FailureKind::File, "check of " + path};
+        }
+        return std::nullopt;
     }
 
-    bool LoadAndLaunch(const std::string& path, int alternate) override {
+    std::optional<update::DeviceFailure> LoadAndLaunch(const std::string& path,
+                                                       int alternate) override {
         std::lock_guard lock(mutex_);
-        loads.push_back({path, alternate});
-        if (!present || failLoad.contains(path)) {
-            return false;
+        const std::string name = std::filesystem::path(path).filename().string();
+        loadedPaths.push_back(path);
+        loads.push_back({name, alternate});
+        if (!present || failLoad.contains(name)) {
+            return update::DeviceFailure{update::FailureKind::File, "launch of " + path};
         }
-        const DfuImageHandle eraseImage = NewImage();
-        if (upgradeImage_ != 0) {
-            DestroyLocked(&upgradeImage_);
-        }
-        upgradeImage_ = withoutUpgradeImage ? 0 : NewImage();
-        OperationContext context{};
-        context.operation = OperationErase;
-        context.image = eraseImage;
-        operationId_ = StartOperation(context, {path, alternate});
-        return true;
+        running_ = Operation{update::OperationKind::Erase, 0, {name, alternate}};
+        writeKept_ = !withoutWriteImage;
+        return std::nullopt;
     }
 
-    DfuOperationId& OperationId() override { return operationId_; }
-    DfuImageHandle& UpgradeImage() override { return upgradeImage_; }
-
-    DfuCode GetOperationStatus(DfuOperationId operationId, OperationContext* context) override {
+    std::optional<update::OperationStatus> operationStatus() override {
         std::lock_guard lock(mutex_);
         ++statusQueries;
-        auto found = operations_.find(operationId);
-        if (failStatusQuery || found == operations_.end()) {
-            // What a failing library might leave behind.
-            context->operation = 0xDEADBEEFu;
-            context->image = 0xBADu;
-            context->percent = 77;
-            return fakeFailure;
+        if (failStatusQuery || !running_) {
+            return std::nullopt;
         }
-        Operation& operation = found->second;
-        *context = operation.context;
-        if (percentStep > 0 && !operation.stopped) {
-            const int next = operation.context.percent + percentStep;
-            operation.context.percent = static_cast<uint8_t>(std::min(next, 100));
+        const update::OperationStatus report{running_->kind, running_->percent, {}};
+        if (percentStep > 0) {
+            running_->percent =
+                static_cast<uint8_t>(std::min(running_->percent + percentStep, 100));
         }
-        return DfuSuccess;
+        return report;
     }
 
-    DfuCode StopOperation(DfuOperationId operationId, OperationContext* context) override {
+    std::optional<update::DeviceFailure> launchWrite() override {
+        std::lock_guard lock(mutex_);
+        const LoadCall load = running_ ? running_->load : LoadCall{};
+        running_.reset();
+        ++writeLaunches;
+        const bool kept = writeKept_;
+        writeKept_ = false;
+        if (!kept || failLaunch) {
+            return update::DeviceFailure{update::FailureKind::Device, "write launch"};
+        }
+        running_ = Operation{update::OperationKind::Write, 0, load};
+        return std::nullopt;
+    }
+
+    void stopOperation() override {
+        if (onStop) {
+            onStop();
+        }
         std::lock_guard lock(mutex_);
         ++stops;
-        auto found = operations_.find(operationId);
-        if (found == operations_.end()) {
-            return fakeFailure;
+        if (running_ && running_->kind == update::OperationKind::Write &&
+            running_->percent == 100) {
+            writesCompleted.push_back(running_->load);
         }
-        Operation& operation = found->second;
-        operation.stopped = true;
-        *context = operation.context;
-        if (operation.context.operation == OperationUpgrade && operation.context.percent == 100) {
-            writesCompleted.push_back(operation.load);
-        }
-        return DfuSuccess;
-    }
-
-    DfuCode LaunchOperation(const OperationContext* context, DfuOperationId* operationId) override {
-        std::lock_guard lock(mutex_);
-        relaunches.push_back(*context);
-        if (failLaunch || !liveImages.contains(context->image)) {
-            return fakeFailure;
-        }
-        auto previous = operations_.find(operationId_);
-        const LoadCall load = previous != operations_.end() ? previous->second.load : LoadCall{};
-        OperationContext started = *context;
-        started.percent = 0;
-        *operationId = StartOperation(started, load);
-        return DfuSuccess;
-    }
-
-    DfuCode DestroyImage(DfuImageHandle* image) override {
-        std::lock_guard lock(mutex_);
-        return DestroyLocked(image);
+        running_.reset();
+        writeKept_ = false;
     }
 
     // Sets the percent that the running operation reports next.
     void SetPercent(int percent) {
         std::lock_guard lock(mutex_);
-        operations_.at(operationId_).context.percent = static_cast<uint8_t>(percent);
+        running_.value().percent = static_cast<uint8_t>(percent);
     }
 
-    uint32_t RunningOperationCode() {
+    // The kind of the running operation; Other when none runs.
+    update::OperationKind RunningKind() {
         std::lock_guard lock(mutex_);
-        auto found = operations_.find(operationId_);
-        return found == operations_.end() ? 0 : found->second.context.operation;
+        return running_ ? running_->kind : update::OperationKind::Other;
     }
 
-    std::set<DfuImageHandle> LiveImages() {
+    // True while an operation runs or a write image is kept.
+    bool HoldsAnything() {
         std::lock_guard lock(mutex_);
-        return liveImages;
+        return running_.has_value() || writeKept_;
     }
 
     void SetFailCheck(const std::string& file, bool fail) {
@@ -152,53 +138,31 @@ public:
     std::set<std::string> failLoad;
     bool failStatusQuery = false;
     bool failLaunch = false;
-    bool withoutUpgradeImage = false;
+    bool withoutWriteImage = false;
     int percentStep = 0;
+    // Runs first in every stop, as if another thread acted just then.
+    std::function<void()> onStop;
 
     // Observations.
     std::set<std::string> descriptions;
     int presenceChecks = 0;
     std::vector<std::string> checks;
     std::vector<LoadCall> loads;
-    std::vector<OperationContext> relaunches;
+    std::vector<std::string> checkedPaths;
+    std::vector<std::string> loadedPaths;
+    int writeLaunches = 0;
     std::vector<LoadCall> writesCompleted;
     int statusQueries = 0;
     int stops = 0;
-    std::set<DfuImageHandle> liveImages;
-    std::vector<DfuImageHandle> badDestroys;
 
 private:
     struct Operation {
-        OperationContext context;
+        update::OperationKind kind;
+        uint8_t percent;
         LoadCall load;
-        bool stopped = false;
     };
 
-    DfuImageHandle NewImage() {
-        liveImages.insert(nextHandle_);
-        return nextHandle_++;
-    }
-
-    DfuOperationId StartOperation(const OperationContext& context, const LoadCall& load) {
-        const DfuOperationId id = nextHandle_++;
-        operations_[id] = {context, load, false};
-        return id;
-    }
-
-    DfuCode DestroyLocked(DfuImageHandle* image) {
-        if (liveImages.erase(*image) == 0) {
-            badDestroys.push_back(*image);
-            return fakeFailure;
-        }
-        *image = 0;
-        return DfuSuccess;
-    }
-
     std::mutex mutex_;
-    uint32_t nextHandle_ = 1;
-    DfuOperationId operationId_ = 0;
-    DfuImageHandle upgradeImage_ = 0;
-    std::map<DfuOperationId, Operation> operations_;
+    std::optional<Operation> running_;
+    bool writeKept_ = false;
 };
-
-#endif

@@ -1,11 +1,8 @@
-/*
- * A window stand-in for the sequencer's tests: records every call. Tasks that
- * workers hand to the window's thread run at once on the calling thread, or,
- * with queueTasks, wait in a queue until the test (acting as the window's
- * thread) runs them.
- */
-#ifndef TESTS_UPDATE_FAKE_WINDOW_H
-#define TESTS_UPDATE_FAKE_WINDOW_H
+// A window stand-in for the sequencer's tests: records every call. Tasks that
+// workers hand to the window's thread run at once on the calling thread, or,
+// with queueTasks, wait in a queue until the test (acting as the window's
+// thread) runs them.
+#pragma once
 
 #include <array>
 #include <chrono>
@@ -29,7 +26,7 @@ struct ProgressCall {
     bool operator==(const ProgressCall&) const = default;
 };
 
-class FakeWindow : public UpdateWindow {
+class FakeWindow : public update::UpdateWindow {
 public:
     explicit FakeWindow(bool queueTasks = false) : queueTasks_(queueTasks) {}
 
@@ -44,11 +41,11 @@ public:
         }
     }
     void EnableUpdate(bool enabled) override { updateEnabled = enabled; }
-    void StartTimer(TimerId timer) override {
+    void StartTimer(update::TimerId timer) override {
         timerRunning[timer] = true;
         ++timerStarts[timer];
     }
-    void StopTimer(TimerId timer) override { timerRunning[timer] = false; }
+    void StopTimer(update::TimerId timer) override { timerRunning[timer] = false; }
     void SetModelLabel(const std::string& model) override { modelLabel = model; }
     void SetRowRevision(int row, const std::string& text) override { revision.at(row) = text; }
     void SetRowImage(int row, int image) override { rowImage.at(row) = image; }
@@ -91,7 +88,7 @@ public:
         return queued_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
     }
 
-    bool TimerRunning(TimerId timer) const {
+    bool TimerRunning(update::TimerId timer) const {
         auto found = timerRunning.find(timer);
         return found != timerRunning.end() && found->second;
     }
@@ -109,8 +106,8 @@ public:
     std::vector<std::string> messages;
     std::function<void(const std::string&)> onMessage;
     std::optional<bool> updateEnabled;
-    std::map<TimerId, bool> timerRunning;
-    std::map<TimerId, int> timerStarts;
+    std::map<update::TimerId, bool> timerRunning;
+    std::map<update::TimerId, int> timerStarts;
     std::string modelLabel;
     std::array<std::string, 3> revision{" ", " ", " "};
     std::array<int, 3> rowImage{0, 0, 0};
@@ -123,5 +120,3 @@ private:
     std::condition_variable queued_;
     std::deque<std::function<void()>> queue_;
 };
-
-#endif

@@ -1,11 +1,9 @@
-/*
- * The scan of a given folder instead of the working folder: the files found
- * there are shown and flashed by their path in that folder; after "Select the
- * file to update..." the user may choose a folder, which is scanned as at
- * start-up; a later scan forgets what an earlier folder gave. Each case works
- * in folders made afresh under a temporary directory, away from the working
- * folder.
- */
+// The scan of a given folder instead of the working folder: the files found
+// there are shown and flashed by their path in that folder; after "Select the
+// file to update..." the user may choose a folder, which is scanned as at
+// start-up; a later scan forgets what an earlier folder gave. Each case works
+// in folders made afresh under a temporary directory, away from the working
+// folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,8 +37,6 @@ protected:
         return folder;
     }
 
-    void Scan() { sequencer.OnTimer(static_cast<int>(TimerId::FileScanTimer)); }
-
     // What the rows and the label show: per row its revision and image.
     void ExpectShown(const std::array<std::string, 3>& revisions, const std::string& model) {
         EXPECT_EQ(window.revision, revisions);
@@ -58,8 +54,7 @@ protected:
 TEST_F(ScanFolderTest, FilesOfTheGivenFolderAreShownAndFlashedFromThere) {
     const fs::path folder =
         Folder("radar files", {"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"});
-    sequencer.SetScanFolder(folder);
-    Scan();
+    sequencer.ScanFolder(folder);
     ExpectShown({" 105", " ", " 12"}, "K9");
 
     AttachDevice();
@@ -67,15 +62,16 @@ TEST_F(ScanFolderTest, FilesOfTheGivenFolderAreShownAndFlashedFromThere) {
     FlashCurrentFile();
     const std::string db = (folder / "ZORVELANT_K7_DB_105.dfu").string();
     const std::string fw = (folder / "ZORVELANT_K9_FW_12.dfu").string();
-    EXPECT_EQ(device.checks, (std::vector<std::string>{db, fw}));
-    EXPECT_EQ(device.loads, (std::vector<LoadCall>{{db, 1}, {fw, 0}}));
+    EXPECT_EQ(device.checkedPaths, (std::vector<std::string>{db, fw}));
+    EXPECT_EQ(device.loadedPaths, (std::vector<std::string>{db, fw}));
+    EXPECT_EQ(device.loads, (std::vector<LoadCall>{{"ZORVELANT_K7_DB_105.dfu", 1},
+                                                   {"ZORVELANT_K9_FW_12.dfu", 0}}));
 }
 
 TEST_F(ScanFolderTest, NoFileOffersTheChoiceOfAFolderAfterTheBoxAndScansTheChosenOne) {
     const fs::path empty = Folder("empty", {"readme.txt"});
     const fs::path chosen = Folder("chosen", {"ZORVELANT_K7_VOICE_3.dfu"});
-    sequencer.SetScanFolder(empty);
-    Scan();
+    sequencer.ScanFolder(empty);
     AttachDevice();
     size_t choicesWhileBoxShown = 99;
     window.onMessage = [&](const std::string&) {
@@ -93,14 +89,14 @@ TEST_F(ScanFolderTest, NoFileOffersTheChoiceOfAFolderAfterTheBoxAndScansTheChose
     // The next Update runs from the chosen folder.
     PressUpdate();
     EXPECT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(device.loads,
-              (std::vector<LoadCall>{{(chosen / "ZORVELANT_K7_VOICE_3.dfu").string(), 1}}));
+    EXPECT_EQ(device.loadedPaths,
+              (std::vector<std::string>{(chosen / "ZORVELANT_K7_VOICE_3.dfu").string()}));
+    EXPECT_EQ(device.loads, (std::vector<LoadCall>{{"ZORVELANT_K7_VOICE_3.dfu", 1}}));
 }
 
 TEST_F(ScanFolderTest, CancellingTheChoiceLeavesEverythingAsItWas) {
     const fs::path empty = Folder("empty", {});
-    sequencer.SetScanFolder(empty);
-    Scan();
+    sequencer.ScanFolder(empty);
     AttachDevice();
     window.modelLabel = "(untouched)";
 
@@ -114,8 +110,7 @@ TEST_F(ScanFolderTest, CancellingTheChoiceLeavesEverythingAsItWas) {
 
 // Only "Select the file to update..." leads to the chooser.
 TEST_F(ScanFolderTest, NoChoiceWhenFilesAreThereButTheDeviceIsNot) {
-    sequencer.SetScanFolder(Folder("files", {"ZORVELANT_K7_DB_105.dfu"}));
-    Scan();
+    sequencer.ScanFolder(Folder("files", {"ZORVELANT_K7_DB_105.dfu"}));
     window.chosenFolder = root_;
     PressUpdate();
     EXPECT_EQ(window.messages, (std::vector<std::string>{connectCableMessage}));
@@ -139,8 +134,7 @@ TEST_F(ScanFolderTest, AnotherFolderReplacesWhatTheFirstGave) {
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("folder " + std::to_string(i));
-        sequencer.SetScanFolder(Folder("folder" + std::to_string(i), steps[i].files));
-        Scan();
+        sequencer.ScanFolder(Folder("folder" + std::to_string(i), steps[i].files));
         ExpectShown(steps[i].revisions, steps[i].model);
     }
     AttachDevice();

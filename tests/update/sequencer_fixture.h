@@ -1,13 +1,14 @@
-/*
- * The fixture of the sequencer's tests: a sequencer over a recording window, a
- * scripted device and a clock that never waits, with helpers that play the
- * window's part in a run.
- */
-#ifndef TESTS_UPDATE_SEQUENCER_FIXTURE_H
-#define TESTS_UPDATE_SEQUENCER_FIXTURE_H
+// The fixture of the sequencer's tests: a sequencer over a recording window, a
+// scripted device, a clock that never waits and a folder of its own for the
+// update files, with helpers that play the user's, the watcher's and the
+// window's part in a run.
+#pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fake_clocks.h"
@@ -15,21 +16,63 @@
 #include "fake_window.h"
 #include "update/update_sequencer.h"
 
+using namespace update;
+
 inline const std::string dbFile = "ZORVELANT_K7_DB_105.dfu";
 inline const std::string voiceFile = "ZORVELANT_K7_VOICE_3.dfu";
 inline const std::string fwFile = "ZORVELANT_K7_FW_12.dfu";
 
-class SequencerTest : public ::testing::Test {
-protected:
-    void GiveFiles(const std::string& db, const std::string& voice, const std::string& fw) {
-        sequencer.slotFile = {db, voice, fw};
+// A folder of update files, emptied and removed with the test.
+class UpdateFolder {
+public:
+    UpdateFolder()
+        : path_(std::filesystem::path(::testing::TempDir()) /
+                ("sequencer-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~UpdateFolder() { std::filesystem::remove_all(path_); }
+    UpdateFolder(const UpdateFolder&) = delete;
+    UpdateFolder& operator=(const UpdateFolder&) = delete;
+
+    // The folder then holds exactly these files (empty names left out).
+    void Hold(std::initializer_list<std::string> names) const {
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            std::filesystem::remove(entry.path());
+        }
+        for (const std::string& name : names) {
+            if (!name.empty()) {
+                std::ofstream(path_ / name) << "x";
+            }
+        }
     }
 
-    // What the watcher does when it finds the device.
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class SequencerTest : public ::testing::Test {
+protected:
+    // The update files the scan then finds.
+    void GiveFiles(const std::string& db, const std::string& voice, const std::string& fw) {
+        folder.Hold({db, voice, fw});
+        sequencer.ScanUpdateFiles();
+    }
+
+    // The watcher's next check finds the device, and the mirror shows it.
     void AttachDevice() {
         device.present = true;
-        sequencer.updateState = UpdateState::DeviceReady;
+        sequencer.CheckDevicePresence();
         sequencer.MirrorState();
+    }
+
+    // The watcher's next check finds no device.
+    void LoseDevice() {
+        device.present = false;
+        sequencer.CheckDevicePresence();
     }
 
     void PressUpdate() {
@@ -49,6 +92,8 @@ protected:
         sequencer.WaitForLoadAndLaunch();
     }
 
+    SequencerSnapshot Seen() const { return sequencer.Snapshot(); }
+
     bool PollRunning() const { return window.TimerRunning(TimerId::StatusPollTimer); }
 
     void ExpectRowsReset(size_t fromCall) {
@@ -58,16 +103,9 @@ protected:
         }
     }
 
-    void ExpectNoImageLeftOrFreedTwice() {
-        EXPECT_TRUE(device.liveImages.empty());
-        EXPECT_TRUE(device.badDestroys.empty());
-        EXPECT_EQ(device.UpgradeImage(), 0u);
-    }
-
+    UpdateFolder folder;
     FakeWindow window;
     FakeDevice device;
     InstantClock clock;
-    UpdateSequencer sequencer{window, device, clock};
+    UpdateSequencer sequencer{window, device, clock, folder.Path()};
 };
-
-#endif

@@ -1,9 +1,7 @@
-/*
- * The four messages: when each is shown, what busy is while its box is open
- * and after it was closed, and the state Update then finds. Also the hand-over
- * of a worker's box to the window's thread, and shutting down while a worker
- * waits for its box.
- */
+// The four messages: when each is shown, what busy is while its box is open
+// and after it was closed, and the state Update then finds. Also the hand-over
+// of a worker's box to the window's thread, and shutting down while that box
+// is still to be shown.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,7 +19,7 @@ struct MessageCase {
     std::function<void(MessageTest&)> setUp;
     const char* message;
     size_t progressCallsBeforeBox;
-    int busyWhileShown;
+    bool busyWhileShown;
     UpdateState stateAfter;
 };
 
@@ -33,16 +31,18 @@ public:
     using SequencerTest::device;
     using SequencerTest::FlashCurrentFile;
     using SequencerTest::GiveFiles;
+    using SequencerTest::LoseDevice;
+    using SequencerTest::Poll;
     using SequencerTest::PressUpdate;
     using SequencerTest::sequencer;
 };
 
 TEST_P(MessageTest, MessageIsShownAndUpdateWorksAgainAfterward) {
     const MessageCase& c = GetParam();
-    std::optional<int> busyWhileShown;
+    std::optional<bool> busyWhileShown;
     size_t progressCallsWhenShown = 0;
     window.onMessage = [&](const std::string&) {
-        busyWhileShown = sequencer.busy.load();
+        busyWhileShown = sequencer.Snapshot().busy;
         progressCallsWhenShown = window.progress.size();
     };
     c.setUp(*this);
@@ -52,11 +52,11 @@ TEST_P(MessageTest, MessageIsShownAndUpdateWorksAgainAfterward) {
     EXPECT_EQ(busyWhileShown, c.busyWhileShown);
     // The Update command resets the rows before it answers.
     EXPECT_EQ(progressCallsWhenShown, c.progressCallsBeforeBox);
-    EXPECT_EQ(sequencer.busy, 0);
-    EXPECT_EQ(sequencer.currentSlot, 0);
-    EXPECT_EQ(sequencer.updateState, c.stateAfter);
+    EXPECT_FALSE(Seen().busy);
+    EXPECT_EQ(Seen().currentSlot, 0);
+    EXPECT_EQ(Seen().updateState, c.stateAfter);
     EXPECT_FALSE(PollRunning());
-    EXPECT_TRUE(device.badDestroys.empty());
+    EXPECT_FALSE(device.HoldsAnything());
 
     // With the device there and the cause gone, Update starts a run.
     device.failCheck.clear();
@@ -64,7 +64,7 @@ TEST_P(MessageTest, MessageIsShownAndUpdateWorksAgainAfterward) {
     GiveFiles(dbFile, "", fwFile);
     AttachDevice();
     PressUpdate();
-    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
     EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
 }
 
@@ -75,21 +75,28 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.AttachDevice();
                                       t.PressUpdate();
                                   },
-                                  selectFileMessage, 3, 0, UpdateState::DeviceReady},
+                                  selectFileMessage, 3, false, UpdateState::DeviceReady},
                       MessageCase{"NoDeviceAtUpdate",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", "");
                                       t.PressUpdate();
                                   },
-                                  connectCableMessage, 3, 0, UpdateState::NoDevice},
+                                  connectCableMessage, 3, false, UpdateState::NoDevice},
+                      // The watcher loses the device just as the poll ends the first
+                      // file's write, after the poll's own check for it.
                       MessageCase{"NoDeviceWhenChoosingTheNextFile",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, voiceFile, "");
-                                      t.sequencer.busy = 1;
-                                      t.sequencer.currentSlot = VoiceSlot;
-                                      t.sequencer.ChooseNextSlot();
+                                      t.AttachDevice();
+                                      t.PressUpdate();
+                                      t.Poll(100);
+                                      t.device.onStop = [&t] {
+                                          t.device.onStop = nullptr;
+                                          t.LoseDevice();
+                                      };
+                                      t.Poll(100);
                                   },
-                                  connectCableMessage, 0, 1, UpdateState::NoDevice},
+                                  connectCableMessage, 5, true, UpdateState::NoDevice},
                       MessageCase{"FirstFileDoesNotLoad",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", "");
@@ -97,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.AttachDevice();
                                       t.PressUpdate();
                                   },
-                                  fileLoadingErrorMessage, 3, 1, UpdateState::DeviceReady},
+                                  fileLoadingErrorMessage, 3, true, UpdateState::DeviceReady},
                       MessageCase{"FirstFileDoesNotMatch",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", "");
@@ -105,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.AttachDevice();
                                       t.PressUpdate();
                                   },
-                                  fileMismatchMessage, 3, 1, UpdateState::DeviceReady},
+                                  fileMismatchMessage, 3, true, UpdateState::DeviceReady},
                       MessageCase{"OnlyFileInFwSlotDoesNotLoad",
                                   [](MessageTest& t) {
                                       t.GiveFiles("", "", fwFile);
@@ -113,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.AttachDevice();
                                       t.PressUpdate();
                                   },
-                                  fileLoadingErrorMessage, 3, 1, UpdateState::DeviceReady},
+                                  fileLoadingErrorMessage, 3, true, UpdateState::DeviceReady},
                       MessageCase{"LaterFileDoesNotLoad",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", fwFile);
@@ -122,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.PressUpdate();
                                       t.FlashCurrentFile();
                                   },
-                                  fileLoadingErrorMessage, 5, 1, UpdateState::DeviceReady},
+                                  fileLoadingErrorMessage, 5, true, UpdateState::DeviceReady},
                       MessageCase{"LaterFileDoesNotMatch",
                                   [](MessageTest& t) {
                                       t.GiveFiles(dbFile, "", fwFile);
@@ -131,51 +138,64 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.PressUpdate();
                                       t.FlashCurrentFile();
                                   },
-                                  fileMismatchMessage, 5, 1, UpdateState::DeviceReady}),
+                                  fileMismatchMessage, 5, true, UpdateState::DeviceReady}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A worker's box is shown by a task on the window's thread; the worker goes on
-// only once that box has been closed.
+// A worker's box is shown by a task it queues to the window's thread; busy
+// clears only once that box has been closed.
 class WorkerMessageTest : public ::testing::Test {
 protected:
-    FakeWindow window{true};
-    FakeDevice device;
-    InstantClock clock;
-    std::unique_ptr<UpdateSequencer> sequencer =
-        std::make_unique<UpdateSequencer>(window, device, clock);
+    void SetUp() override {
+        folder.Hold({dbFile});
+        sequencer->ScanUpdateFiles();
+        sequencer->CheckDevicePresence();
+    }
 
     void StartFailingRun() {
-        sequencer->slotFile = {dbFile, "", ""};
-        sequencer->updateState = UpdateState::DeviceReady;
         device.SetFailCheck(dbFile, true);
         sequencer->OnUpdateCommand();
         ASSERT_TRUE(window.AwaitQueuedTask());
     }
+
+    UpdateFolder folder;
+    FakeWindow window{true};
+    FakeDevice device;
+    InstantClock clock;
+    std::unique_ptr<UpdateSequencer> sequencer =
+        std::make_unique<UpdateSequencer>(window, device, clock, folder.Path());
 };
 
 TEST_F(WorkerMessageTest, BusyClearsOnlyAfterTheBoxIsClosed) {
     StartFailingRun();
+    sequencer->WaitForLoadAndLaunch();
     EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(sequencer->busy, 1);
+    EXPECT_TRUE(sequencer->Snapshot().busy);
     sequencer->OnUpdateCommand();
     EXPECT_EQ(window.progress.size(), 3u);
 
     EXPECT_EQ(window.RunQueuedTasks(), 1);
-    sequencer->WaitForLoadAndLaunch();
     EXPECT_EQ(window.messages, (std::vector<std::string>{fileLoadingErrorMessage}));
-    EXPECT_EQ(sequencer->busy, 0);
+    EXPECT_FALSE(sequencer->Snapshot().busy);
 }
 
-TEST_F(WorkerMessageTest, ShuttingDownWhileAWorkerWaitsForItsBoxNeitherHangsNorShowsIt) {
+TEST_F(WorkerMessageTest, ShuttingDownBeforeAWorkersBoxIsShownNeitherHangsNorShowsIt) {
     StartFailingRun();
     sequencer.reset();
     EXPECT_EQ(window.RunQueuedTasks(), 1);
     EXPECT_TRUE(window.messages.empty());
 }
 
+// Closing while the box is open: the task must not go on with a run that the
+// window has stopped.
+TEST_F(WorkerMessageTest, StoppingWhileTheBoxIsOpenLeavesTheRunAlone) {
+    StartFailingRun();
+    window.onMessage = [&](const std::string&) { sequencer->Stop(); };
+    EXPECT_EQ(window.RunQueuedTasks(), 1);
+    EXPECT_EQ(window.messages, (std::vector<std::string>{fileLoadingErrorMessage}));
+    EXPECT_TRUE(sequencer->Snapshot().busy);
+}
+
 TEST_F(WorkerMessageTest, AQueuedPollStartDoesNothingOnceTheSequencerIsGone) {
-    sequencer->slotFile = {dbFile, "", ""};
-    sequencer->updateState = UpdateState::DeviceReady;
     sequencer->OnUpdateCommand();
     ASSERT_TRUE(window.AwaitQueuedTask());
     sequencer.reset();
@@ -184,13 +204,11 @@ TEST_F(WorkerMessageTest, AQueuedPollStartDoesNothingOnceTheSequencerIsGone) {
 }
 
 TEST_F(WorkerMessageTest, TheStatusPollIsStartedOnTheWindowsThread) {
-    sequencer->slotFile = {dbFile, "", ""};
-    sequencer->updateState = UpdateState::DeviceReady;
     sequencer->OnUpdateCommand();
     ASSERT_TRUE(window.AwaitQueuedTask());
     sequencer->WaitForLoadAndLaunch();
     EXPECT_FALSE(window.TimerRunning(TimerId::StatusPollTimer));
-    EXPECT_EQ(sequencer->updateState, UpdateState::Erasing);
+    EXPECT_EQ(sequencer->Snapshot().updateState, UpdateState::Erasing);
     window.RunQueuedTasks();
     EXPECT_TRUE(window.TimerRunning(TimerId::StatusPollTimer));
 }

@@ -1,8 +1,6 @@
-/*
- * The status poll: completion at exactly 100, stall detection and the restart
- * it causes, the loss of the device, and failed status queries and relaunches.
- * Each ends with every image freed exactly once.
- */
+// The status poll: completion at exactly 100, stall detection and the restart
+// it causes, the loss of the device, and failed status queries and relaunches.
+// Each ends with the device side told to let go of what the file held.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -43,7 +41,7 @@ TEST_P(StallTest, RunIsAbandonedOnThe102ndUnchangedPoll) {
     sequencer.WaitForLoadAndLaunch();
 
     if (!c.abandoned) {
-        EXPECT_EQ(sequencer.stallTicks, c.unchangedPolls);
+        EXPECT_EQ(Seen().stallTicks, c.unchangedPolls);
         EXPECT_EQ(device.loads.size(), 1u);
         EXPECT_TRUE(PollRunning());
         EXPECT_EQ(window.LastProgress(0)->percent, unchangedPercent);
@@ -52,14 +50,14 @@ TEST_P(StallTest, RunIsAbandonedOnThe102ndUnchangedPoll) {
     // Restarted from the first file, with the abandoned images freed.
     EXPECT_EQ(device.loads, (std::vector<LoadCall>{{dbFile, 1}, {dbFile, 1}}));
     ExpectRowsReset(window.progress.size() - 3);
-    EXPECT_EQ(sequencer.busy, 1);
-    EXPECT_EQ(sequencer.currentSlot, 0);
-    EXPECT_EQ(sequencer.stallTicks, 0);
-    EXPECT_EQ(sequencer.lastPercent, 0);
-    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_TRUE(Seen().busy);
+    EXPECT_EQ(Seen().currentSlot, 0);
+    EXPECT_EQ(Seen().stallTicks, 0);
+    EXPECT_EQ(Seen().lastPercent, 0);
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
     EXPECT_TRUE(PollRunning());
-    EXPECT_EQ(device.LiveImages().size(), 2u);
-    EXPECT_TRUE(device.badDestroys.empty());
+    EXPECT_EQ(device.stops, 1);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Erase);
     EXPECT_TRUE(window.messages.empty());
 }
 
@@ -79,8 +77,8 @@ TEST_F(SequencerTest, AChangeOnThe102ndPollStillCountsAsProgress) {
         Poll(5);
     }
     Poll(6);
-    EXPECT_EQ(sequencer.lastPercent, 6);
-    EXPECT_EQ(sequencer.stallTicks, 0);
+    EXPECT_EQ(Seen().lastPercent, 6);
+    EXPECT_EQ(Seen().stallTicks, 0);
     EXPECT_EQ(device.loads.size(), 1u);
     EXPECT_TRUE(PollRunning());
 }
@@ -92,16 +90,16 @@ TEST_F(SequencerTest, LastPercentAndStallTicksCarryFromEraseToWrite) {
     Poll(40);
     Poll(40);
     Poll(40);
-    EXPECT_EQ(sequencer.stallTicks, 2);
+    EXPECT_EQ(Seen().stallTicks, 2);
     Poll(100);
-    EXPECT_EQ(sequencer.lastPercent, 40);
-    EXPECT_EQ(sequencer.stallTicks, 2);
+    EXPECT_EQ(Seen().lastPercent, 40);
+    EXPECT_EQ(Seen().stallTicks, 2);
     Poll(40);
-    EXPECT_EQ(sequencer.updateState, UpdateState::Writing);
-    EXPECT_EQ(sequencer.stallTicks, 3);
+    EXPECT_EQ(Seen().updateState, UpdateState::Writing);
+    EXPECT_EQ(Seen().stallTicks, 3);
     Poll(41);
-    EXPECT_EQ(sequencer.lastPercent, 41);
-    EXPECT_EQ(sequencer.stallTicks, 0);
+    EXPECT_EQ(Seen().lastPercent, 41);
+    EXPECT_EQ(Seen().stallTicks, 0);
 }
 
 TEST_F(SequencerTest, OnlyExactly100CompletesAnEraseOrAWrite) {
@@ -112,19 +110,19 @@ TEST_F(SequencerTest, OnlyExactly100CompletesAnEraseOrAWrite) {
         Poll(percent);
         EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, percent, eraseBarColor, ""}));
     }
-    EXPECT_TRUE(device.relaunches.empty());
-    EXPECT_EQ(device.RunningOperationCode(), OperationErase);
+    EXPECT_EQ(device.writeLaunches, 0);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Erase);
 
     Poll(100);
-    EXPECT_EQ(device.RunningOperationCode(), OperationUpgrade);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Write);
     for (int percent : {101, 200}) {
         Poll(percent);
     }
-    EXPECT_EQ(sequencer.currentSlot, DbSlot);
+    EXPECT_EQ(Seen().currentSlot, DbSlot);
     EXPECT_TRUE(device.writesCompleted.empty());
     Poll(100);
     sequencer.WaitForLoadAndLaunch();
-    EXPECT_EQ(sequencer.currentSlot, FwSlot);
+    EXPECT_EQ(Seen().currentSlot, FwSlot);
     EXPECT_EQ(device.writesCompleted, (std::vector<LoadCall>{{dbFile, 1}}));
 }
 
@@ -140,20 +138,19 @@ TEST_P(DeviceLostTest, RunEndsAndTheNextStartsFromTheFirstFile) {
         Poll(100);
         Poll(50);
     }
-    ASSERT_EQ(sequencer.currentSlot, VoiceSlot);
+    ASSERT_EQ(Seen().currentSlot, VoiceSlot);
     const int stopsBefore = device.stops;
 
-    device.present = false;
-    sequencer.updateState = UpdateState::NoDevice;
+    LoseDevice();
     const size_t progressCalls = window.progress.size();
     Poll(60);
     EXPECT_EQ(device.stops, stopsBefore + 1);
-    ExpectNoImageLeftOrFreedTwice();
+    EXPECT_FALSE(device.HoldsAnything());
     EXPECT_FALSE(PollRunning());
-    EXPECT_EQ(sequencer.currentSlot, 0);
+    EXPECT_EQ(Seen().currentSlot, 0);
     ExpectRowsReset(progressCalls);
     EXPECT_EQ(window.progress.size(), progressCalls + 3);
-    EXPECT_EQ(sequencer.busy, 0);
+    EXPECT_FALSE(Seen().busy);
 
     sequencer.MirrorState();
     EXPECT_EQ(window.updateEnabled, false);
@@ -162,7 +159,7 @@ TEST_P(DeviceLostTest, RunEndsAndTheNextStartsFromTheFirstFile) {
     EXPECT_EQ(window.updateEnabled, true);
     PressUpdate();
     EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
-    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
     EXPECT_TRUE(window.messages.empty());
 }
 
@@ -180,16 +177,16 @@ TEST_F(SequencerTest, AFailedStatusQueryCountsAsAnUnchangedPoll) {
     for (int poll = 0; poll < 101; ++poll) {
         sequencer.PollStatus();
     }
-    EXPECT_EQ(sequencer.stallTicks, 101);
+    EXPECT_EQ(Seen().stallTicks, 101);
     EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 30, eraseBarColor, ""}));
-    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
     EXPECT_EQ(device.loads.size(), 1u);
 
     sequencer.PollStatus();
     sequencer.WaitForLoadAndLaunch();
     EXPECT_EQ(device.loads.size(), 2u);
-    EXPECT_EQ(device.LiveImages().size(), 2u);
-    EXPECT_TRUE(device.badDestroys.empty());
+    EXPECT_EQ(device.stops, 1);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Erase);
 }
 
 TEST_F(SequencerTest, DeviceLossEndsTheRunEvenWhenTheStatusQueryFails) {
@@ -199,14 +196,15 @@ TEST_F(SequencerTest, DeviceLossEndsTheRunEvenWhenTheStatusQueryFails) {
     Poll(100);
     Poll(10);
     device.failStatusQuery = true;
-    sequencer.updateState = UpdateState::NoDevice;
+    LoseDevice();
     sequencer.PollStatus();
     EXPECT_FALSE(PollRunning());
-    EXPECT_EQ(sequencer.currentSlot, 0);
-    ExpectNoImageLeftOrFreedTwice();
+    EXPECT_EQ(Seen().currentSlot, 0);
+    EXPECT_EQ(device.stops, 1);
+    EXPECT_FALSE(device.HoldsAnything());
 }
 
-TEST_F(SequencerTest, AFailedRelaunchRestartsTheRunAndFreesTheWriteImage) {
+TEST_F(SequencerTest, AFailedRelaunchRestartsTheRun) {
     GiveFiles(dbFile, voiceFile, "");
     AttachDevice();
     PressUpdate();
@@ -217,26 +215,25 @@ TEST_F(SequencerTest, AFailedRelaunchRestartsTheRunAndFreesTheWriteImage) {
 
     EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
     EXPECT_EQ(device.loads.size(), 3u);
-    EXPECT_EQ(sequencer.currentSlot, 0);
+    EXPECT_EQ(Seen().currentSlot, 0);
     EXPECT_TRUE(PollRunning());
-    EXPECT_TRUE(device.badDestroys.empty());
-    EXPECT_EQ(device.LiveImages().size(), 2u);
+    EXPECT_EQ(device.writeLaunches, 2);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Erase);
 }
 
 TEST_F(SequencerTest, AnEraseDoneWithoutAWriteImageRestartsTheRun) {
     GiveFiles(dbFile, "", "");
-    device.withoutUpgradeImage = true;
+    device.withoutWriteImage = true;
     AttachDevice();
     PressUpdate();
     Poll(100);
     sequencer.WaitForLoadAndLaunch();
 
-    EXPECT_TRUE(device.relaunches.empty());
+    EXPECT_EQ(device.writeLaunches, 1);
     EXPECT_EQ(device.stops, 1);
     EXPECT_EQ(device.loads.size(), 2u);
-    EXPECT_TRUE(device.badDestroys.empty());
-    EXPECT_EQ(device.LiveImages().size(), 1u);
-    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Erase);
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
 }
 
 TEST_F(SequencerTest, AFailedFirstQueryStandsOnTheLaunchedErase) {
@@ -244,12 +241,14 @@ TEST_F(SequencerTest, AFailedFirstQueryStandsOnTheLaunchedErase) {
     AttachDevice();
     PressUpdate();
     device.failStatusQuery = true;
-    sequencer.updateState = UpdateState::DeviceReady;
+    LoseDevice();
+    AttachDevice();
+    ASSERT_EQ(Seen().updateState, UpdateState::DeviceReady);
     const size_t progressCalls = window.progress.size();
 
     sequencer.PollStatus();
-    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
     EXPECT_EQ(window.progress.size(), progressCalls + 1);
     EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 0, eraseBarColor, ""}));
-    EXPECT_EQ(sequencer.stallTicks, 1);
+    EXPECT_EQ(Seen().stallTicks, 1);
 }

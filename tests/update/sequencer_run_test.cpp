@@ -1,8 +1,6 @@
-/*
- * The course of whole runs: the order of the files, the alternate setting each
- * is written to, the state when the run ends, and what Update and the state
- * mirror do along the way.
- */
+// The course of whole runs: the order of the files, the alternate setting each
+// is written to, the state when the run ends, and what Update and the state
+// mirror do along the way.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,9 +12,9 @@ TEST_F(SequencerTest, RunErasesThenWritesEachFileInSlotOrderAndEndsReady) {
     GiveFiles(dbFile, voiceFile, fwFile);
     AttachDevice();
     PressUpdate();
-    EXPECT_EQ(sequencer.busy, 1);
-    EXPECT_EQ(sequencer.currentSlot, DbSlot);
-    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_TRUE(Seen().busy);
+    EXPECT_EQ(Seen().currentSlot, DbSlot);
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
     EXPECT_TRUE(PollRunning());
     EXPECT_EQ(clock.Pauses(), (std::vector<milliseconds>{milliseconds(400)}));
 
@@ -24,42 +22,42 @@ TEST_F(SequencerTest, RunErasesThenWritesEachFileInSlotOrderAndEndsReady) {
     EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 30, eraseBarColor, ""}));
     Poll(100);
     EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 100, eraseBarColor, ""}));
-    ASSERT_EQ(device.relaunches.size(), 1u);
-    EXPECT_EQ(device.relaunches[0].operation, OperationUpgrade);
-    EXPECT_EQ(device.relaunches[0].image, device.UpgradeImage());
-    EXPECT_EQ(sequencer.updateState, UpdateState::Erasing);
+    EXPECT_EQ(device.writeLaunches, 1);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Write);
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
 
     Poll(50);
     EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 50, writeBarColor, ""}));
-    EXPECT_EQ(sequencer.updateState, UpdateState::Writing);
+    EXPECT_EQ(Seen().updateState, UpdateState::Writing);
     Poll(100);
     sequencer.WaitForLoadAndLaunch();
     EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 100, writeBarColor, ""}));
-    EXPECT_EQ(sequencer.currentSlot, VoiceSlot);
+    EXPECT_EQ(Seen().currentSlot, VoiceSlot);
     EXPECT_TRUE(PollRunning());
 
     FlashCurrentFile();
-    EXPECT_EQ(sequencer.currentSlot, FwSlot);
+    EXPECT_EQ(Seen().currentSlot, FwSlot);
     FlashCurrentFile();
 
     const std::vector<LoadCall> expected{{dbFile, 1}, {voiceFile, 1}, {fwFile, 0}};
     EXPECT_EQ(device.loads, expected);
     EXPECT_EQ(device.writesCompleted, expected);
     EXPECT_EQ(device.checks, (std::vector<std::string>{dbFile, voiceFile, fwFile}));
-    EXPECT_EQ(sequencer.currentSlot, 0);
-    EXPECT_EQ(sequencer.busy, 0);
-    EXPECT_EQ(sequencer.updateState, UpdateState::DeviceReady);
+    EXPECT_EQ(device.stops, 3);
+    EXPECT_EQ(Seen().currentSlot, 0);
+    EXPECT_FALSE(Seen().busy);
+    EXPECT_EQ(Seen().updateState, UpdateState::DeviceReady);
     EXPECT_FALSE(PollRunning());
     EXPECT_TRUE(window.messages.empty());
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(window.LastProgress(row), (ProgressCall{row, 100, writeBarColor, ""}));
     }
-    ExpectNoImageLeftOrFreedTwice();
+    EXPECT_FALSE(device.HoldsAnything());
     EXPECT_EQ(window.updateEnabled, true);
 
     PressUpdate();
     EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
-    EXPECT_EQ(sequencer.busy, 1);
+    EXPECT_TRUE(Seen().busy);
 }
 
 TEST_F(SequencerTest, DbAndFwWithoutVoiceSkipTheVoiceRow) {
@@ -68,7 +66,7 @@ TEST_F(SequencerTest, DbAndFwWithoutVoiceSkipTheVoiceRow) {
     PressUpdate();
     Poll(40);
     FlashCurrentFile();
-    EXPECT_EQ(sequencer.currentSlot, FwSlot);
+    EXPECT_EQ(Seen().currentSlot, FwSlot);
     Poll(60);
     FlashCurrentFile();
 
@@ -79,9 +77,9 @@ TEST_F(SequencerTest, DbAndFwWithoutVoiceSkipTheVoiceRow) {
         }
     }
     EXPECT_EQ(window.LastProgress(FwSlot), (ProgressCall{FwSlot, 100, writeBarColor, ""}));
-    EXPECT_EQ(sequencer.updateState, UpdateState::DeviceReady);
-    EXPECT_EQ(sequencer.busy, 0);
-    ExpectNoImageLeftOrFreedTwice();
+    EXPECT_EQ(Seen().updateState, UpdateState::DeviceReady);
+    EXPECT_FALSE(Seen().busy);
+    EXPECT_FALSE(device.HoldsAnything());
 }
 
 struct AlternateCase {
@@ -98,7 +96,7 @@ TEST_P(AlternateSettingTest, FwSlotFileGoesToAlternateZero) {
     GiveFiles(c.files[0], c.files[1], c.files[2]);
     AttachDevice();
     PressUpdate();
-    while (sequencer.busy != 0) {
+    while (Seen().busy) {
         FlashCurrentFile();
     }
     EXPECT_EQ(device.loads, c.expectedLoads);
@@ -106,6 +104,7 @@ TEST_P(AlternateSettingTest, FwSlotFileGoesToAlternateZero) {
 }
 
 const std::string dbAndFwName = "ZORVELANT_A_DB_B_FW_C.dfu";
+const std::string voiceAndFwName = "ZORVELANT_A_VOICE_B_FW_C.dfu";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AlternateSettingTest,
@@ -115,22 +114,22 @@ INSTANTIATE_TEST_SUITE_P(
                       AlternateCase{"FwOnly", {"", "", fwFile}, {{fwFile, 0}}},
                       AlternateCase{"VoiceOnly", {"", voiceFile, ""}, {{voiceFile, 1}}},
                       AlternateCase{"SameNameInDbAndFw",
-                                    {dbAndFwName, "", dbAndFwName},
+                                    {dbAndFwName, "", ""},
                                     {{dbAndFwName, 0}, {dbAndFwName, 0}}},
                       AlternateCase{"SameNameInVoiceAndFw",
-                                    {dbFile, fwFile, fwFile},
-                                    {{dbFile, 1}, {fwFile, 0}, {fwFile, 0}}}),
+                                    {dbFile, voiceAndFwName, ""},
+                                    {{dbFile, 1}, {voiceAndFwName, 0}, {voiceAndFwName, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SequencerTest, EveryThreeDotsAreRemovedFromTheFileNames) {
-    GiveFiles("ZORVELANT_K7_DB_1...05.dfu", "", "ZORVELANT...._K7_FW_...1....dfu");
+    GiveFiles("ZORVELANT_K7_DB_1...05.dfu", "", "ZORVELANT_K7_FW_...1....dfu");
     AttachDevice();
     PressUpdate();
-    EXPECT_EQ(sequencer.slotFile[DbSlot], "ZORVELANT_K7_DB_105.dfu");
-    EXPECT_EQ(sequencer.slotFile[FwSlot], "ZORVELANT._K7_FW_1.dfu");
+    EXPECT_EQ(Seen().slotFile[DbSlot], "ZORVELANT_K7_DB_105.dfu");
+    EXPECT_EQ(Seen().slotFile[FwSlot], "ZORVELANT_K7_FW_1.dfu");
     EXPECT_EQ(device.checks, (std::vector<std::string>{"ZORVELANT_K7_DB_105.dfu"}));
     FlashCurrentFile();
-    EXPECT_EQ(device.loads.back(), (LoadCall{"ZORVELANT._K7_FW_1.dfu", 0}));
+    EXPECT_EQ(device.loads.back(), (LoadCall{"ZORVELANT_K7_FW_1.dfu", 0}));
 }
 
 TEST_F(SequencerTest, UpdateDuringARunDoesNothing) {
@@ -149,71 +148,92 @@ TEST_F(SequencerTest, UpdateDuringARunDoesNothing) {
 
     EXPECT_EQ(device.loads.size(), 1u);
     EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(sequencer.updateState, UpdateState::Writing);
-    EXPECT_EQ(sequencer.lastPercent, 10);
+    EXPECT_EQ(Seen().updateState, UpdateState::Writing);
+    EXPECT_EQ(Seen().lastPercent, 10);
 }
 
-TEST_F(SequencerTest, UpdateIsRefusedSilentlyUnlessReadyAtTheFirstSlot) {
-    GiveFiles(dbFile, "", "");
-    for (UpdateState state : {UpdateState::Erasing, UpdateState::Writing, UpdateState::SlotDone}) {
-        sequencer.updateState = state;
-        PressUpdate();
-    }
-    sequencer.updateState = UpdateState::DeviceReady;
-    sequencer.currentSlot = 2;
+// Whatever moment of a run Update arrives at, it starts nothing, resets no
+// row and shows nothing: while a file erases or writes, between two files,
+// and once the mirror has cleared busy for a device that was lost and is
+// back before the poll noticed.
+TEST_F(SequencerTest, UpdateIsRefusedSilentlyUntilTheRunIsOver) {
+    GiveFiles(dbFile, voiceFile, "");
+    AttachDevice();
     PressUpdate();
+    const size_t progressCalls = window.progress.size();
+    const auto pressAndExpectNothing = [&](const char* moment) {
+        SCOPED_TRACE(moment);
+        const size_t before = window.progress.size();
+        PressUpdate();
+        EXPECT_EQ(window.progress.size(), before);
+        EXPECT_EQ(device.loads.size(), 1u);
+    };
+    pressAndExpectNothing("erasing");
+    Poll(100);
+    pressAndExpectNothing("write launched");
+    Poll(20);
+    pressAndExpectNothing("writing");
+    LoseDevice();
+    sequencer.MirrorState();
+    AttachDevice();
+    EXPECT_FALSE(Seen().busy);
+    pressAndExpectNothing("busy cleared, file still polled");
 
-    EXPECT_TRUE(device.checks.empty());
     EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(sequencer.busy, 0);
-    EXPECT_EQ(window.progress.size(), 4u * 3u);
+    EXPECT_EQ(window.progress.size(), progressCalls + 1 + 1 + 3);
+    EXPECT_EQ(Seen().updateState, UpdateState::DeviceReady);
 }
 
 TEST_F(SequencerTest, MirrorEnablesUpdateWithTheDeviceAndClearsBusyWhenItGoes) {
     sequencer.MirrorState();
     EXPECT_FALSE(window.updateEnabled.has_value());
 
-    sequencer.updateState = UpdateState::DeviceReady;
-    sequencer.MirrorState();
+    GiveFiles(dbFile, "", "");
+    AttachDevice();
     EXPECT_EQ(window.updateEnabled, true);
 
-    sequencer.busy = 1;
-    for (UpdateState state : {UpdateState::Erasing, UpdateState::Writing, UpdateState::SlotDone}) {
-        sequencer.updateState = state;
-        sequencer.MirrorState();
-        EXPECT_EQ(sequencer.shownState, state);
-    }
-    EXPECT_EQ(window.updateEnabled, true);
-    EXPECT_EQ(sequencer.busy, 1);
-    EXPECT_TRUE(window.progress.empty());
-
-    sequencer.updateState = UpdateState::NoDevice;
+    PressUpdate();
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
     sequencer.MirrorState();
+    EXPECT_EQ(Seen().shownState, UpdateState::Erasing);
+    Poll(100);
+    Poll(10);
+    sequencer.MirrorState();
+    EXPECT_EQ(Seen().shownState, UpdateState::Writing);
+    EXPECT_EQ(window.updateEnabled, true);
+    EXPECT_TRUE(Seen().busy);
+    const size_t progressCalls = window.progress.size();
+
+    LoseDevice();
+    sequencer.MirrorState();
+    EXPECT_EQ(Seen().shownState, UpdateState::NoDevice);
     EXPECT_EQ(window.updateEnabled, false);
-    EXPECT_EQ(sequencer.busy, 0);
-    ExpectRowsReset(0);
+    EXPECT_FALSE(Seen().busy);
+    ExpectRowsReset(progressCalls);
 
-    sequencer.busy = 1;
+    // An unchanged state changes nothing.
+    window.updateEnabled.reset();
     sequencer.MirrorState();
-    EXPECT_EQ(sequencer.busy, 1);
-    EXPECT_EQ(window.progress.size(), 3u);
+    EXPECT_FALSE(window.updateEnabled.has_value());
+    EXPECT_EQ(window.progress.size(), progressCalls + 3);
 }
 
 TEST_F(SequencerTest, TimerIdsReachTheirHandlers) {
-    GiveFiles(dbFile, "", "");
     AttachDevice();
+    window.StartTimer(TimerId::FileScanTimer);
+    folder.Hold({dbFile});
+    sequencer.OnTimer(2);
+    EXPECT_FALSE(window.TimerRunning(TimerId::FileScanTimer));
+    EXPECT_EQ(Seen().slotFile[DbSlot], dbFile);
+
     PressUpdate();
     device.SetPercent(20);
     sequencer.OnTimer(0);
-    EXPECT_EQ(sequencer.lastPercent, 20);
+    EXPECT_EQ(Seen().lastPercent, 20);
 
-    sequencer.updateState = UpdateState::NoDevice;
+    LoseDevice();
     sequencer.OnTimer(1);
-    EXPECT_EQ(sequencer.shownState, UpdateState::NoDevice);
-
-    window.StartTimer(TimerId::FileScanTimer);
-    sequencer.OnTimer(2);
-    EXPECT_FALSE(window.TimerRunning(TimerId::FileScanTimer));
+    EXPECT_EQ(Seen().shownState, UpdateState::NoDevice);
 
     const size_t progressCalls = window.progress.size();
     sequencer.OnTimer(3);
@@ -227,9 +247,9 @@ TEST_F(SequencerTest, UpdateStaysRefusedWhileAFilesOperationIsStillPolled) {
     AttachDevice();
     PressUpdate();
     Poll(40);
-    sequencer.updateState = UpdateState::NoDevice;
+    LoseDevice();
     sequencer.MirrorState();
-    EXPECT_EQ(sequencer.busy, 0);
+    EXPECT_FALSE(Seen().busy);
     AttachDevice();
     const size_t progressCalls = window.progress.size();
 
@@ -240,8 +260,8 @@ TEST_F(SequencerTest, UpdateStaysRefusedWhileAFilesOperationIsStillPolled) {
     FlashCurrentFile();
     FlashCurrentFile();
     EXPECT_EQ(device.writesCompleted, (std::vector<LoadCall>{{dbFile, 1}, {voiceFile, 1}}));
-    EXPECT_EQ(sequencer.updateState, UpdateState::DeviceReady);
+    EXPECT_EQ(Seen().updateState, UpdateState::DeviceReady);
     PressUpdate();
     EXPECT_EQ(device.loads.size(), 3u);
-    EXPECT_EQ(sequencer.busy, 1);
+    EXPECT_TRUE(Seen().busy);
 }

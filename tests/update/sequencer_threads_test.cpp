@@ -1,10 +1,8 @@
-/*
- * The sequencer with its real threads: the device watcher and the
- * load-and-launch workers run against the stand-ins while this test plays the
- * window's thread (queued tasks, then timer ticks, turn after turn), with
- * pauses fifty times shorter than real. Built with ThreadSanitizer, so any
- * unsynchronised access between the three threads fails the test.
- */
+// The sequencer with its real threads: the device watcher and the
+// load-and-launch workers run against the stand-ins while this test plays the
+// window's thread (queued tasks, then timer ticks, turn after turn), with
+// pauses fifty times shorter than real. Built with ThreadSanitizer, so any
+// unsynchronised access between the three threads fails the test.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,25 +11,22 @@
 #include <thread>
 #include <vector>
 
-#include "fake_clocks.h"
-#include "fake_device.h"
-#include "fake_window.h"
-#include "update/update_sequencer.h"
+#include "sequencer_fixture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string dbFile = "ZORVELANT_K7_DB_105.dfu";
-const std::string voiceFile = "ZORVELANT_K7_VOICE_3.dfu";
-const std::string fwFile = "ZORVELANT_K7_FW_12.dfu";
 const std::vector<LoadCall> wholeRun{{dbFile, 1}, {voiceFile, 1}, {fwFile, 0}};
 
 }  // namespace
 
 class SequencerThreadsTest : public ::testing::Test {
 protected:
-    void SetUp() override { device.percentStep = 10; }
+    void SetUp() override {
+        device.percentStep = 10;
+        folder.Hold({dbFile, voiceFile, fwFile});
+    }
 
     // One turn of the window's event loop.
     void Turn() {
@@ -57,8 +52,10 @@ protected:
         return true;
     }
 
+    SequencerSnapshot Seen() const { return sequencer->Snapshot(); }
+
     bool RunOver() {
-        return sequencer->updateState == UpdateState::DeviceReady && sequencer->busy == 0 &&
+        return Seen().updateState == UpdateState::DeviceReady && !Seen().busy &&
                !window.TimerRunning(TimerId::StatusPollTimer);
     }
 
@@ -66,16 +63,12 @@ protected:
         return device.Locked([&] { return device.writesCompleted; });
     }
 
-    void ExpectNoImageLeftOrFreedTwice() {
-        EXPECT_TRUE(device.LiveImages().empty());
-        EXPECT_TRUE(device.Locked([&] { return device.badDestroys.empty(); }));
-    }
-
+    UpdateFolder folder;
     FakeWindow window{true};
     FakeDevice device;
     FastClock clock{50};
     std::unique_ptr<UpdateSequencer> sequencer =
-        std::make_unique<UpdateSequencer>(window, device, clock);
+        std::make_unique<UpdateSequencer>(window, device, clock, folder.Path());
 };
 
 TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
@@ -83,28 +76,27 @@ TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
     ASSERT_TRUE(TurnUntil([&] {
         return window.updateEnabled == true && !window.TimerRunning(TimerId::FileScanTimer);
     }));
-    sequencer->slotFile = {dbFile, voiceFile, fwFile};
+    ASSERT_EQ(Seen().slotFile, (std::array<std::string, 3>{dbFile, voiceFile, fwFile}));
 
     // A whole run.
     sequencer->OnUpdateCommand();
     ASSERT_TRUE(TurnUntil([&] { return RunOver(); }));
     EXPECT_EQ(WritesCompleted(), wholeRun);
     EXPECT_TRUE(window.messages.empty());
-    ExpectNoImageLeftOrFreedTwice();
+    EXPECT_FALSE(device.HoldsAnything());
 
     // Unplugged during the voice file's write, then plugged in again.
     sequencer->OnUpdateCommand();
     ASSERT_TRUE(TurnUntil([&] {
-        return sequencer->currentSlot == VoiceSlot &&
-               sequencer->updateState == UpdateState::Writing;
+        return Seen().currentSlot == VoiceSlot && Seen().updateState == UpdateState::Writing;
     }));
     device.present = false;
     ASSERT_TRUE(TurnUntil([&] {
-        return sequencer->updateState == UpdateState::NoDevice && sequencer->busy == 0 &&
+        return Seen().updateState == UpdateState::NoDevice && !Seen().busy &&
                !window.TimerRunning(TimerId::StatusPollTimer) && window.updateEnabled == false;
     }));
-    EXPECT_EQ(sequencer->currentSlot, 0);
-    ExpectNoImageLeftOrFreedTwice();
+    EXPECT_EQ(Seen().currentSlot, 0);
+    EXPECT_FALSE(device.HoldsAnything());
     device.present = true;
     ASSERT_TRUE(TurnUntil([&] { return window.updateEnabled == true; }));
     const size_t writesBefore = WritesCompleted().size();
@@ -136,20 +128,21 @@ TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
     ASSERT_TRUE(TurnUntil(
         [&] { return device.Locked([&] { return device.presenceChecks; }) > checksBefore + 1; }));
     ASSERT_TRUE(TurnUntil([&] {
-        if (sequencer->busy != 0) {
+        if (Seen().busy) {
             return false;
         }
         sequencer->OnUpdateCommand();
-        return sequencer->busy == 1;
+        return Seen().busy;
     }));
     const size_t writesAfterFlapping = WritesCompleted().size();
     ASSERT_TRUE(TurnUntil([&] { return RunOver(); }));
     const std::vector<LoadCall> lastWrites = WritesCompleted();
     EXPECT_EQ(std::vector<LoadCall>(lastWrites.begin() + writesAfterFlapping, lastWrites.end()),
               wholeRun);
-    ExpectNoImageLeftOrFreedTwice();
+    EXPECT_FALSE(device.HoldsAnything());
 
-    // Closing while a worker waits for its box: no hang, and no box later.
+    // Closing while a worker's box is still to be shown: no hang, and no box
+    // later.
     device.SetFailCheck(dbFile, true);
     const size_t messagesBefore = window.messages.size();
     sequencer->OnUpdateCommand();

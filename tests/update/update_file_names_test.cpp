@@ -1,8 +1,6 @@
-/*
- * Update-file discovery: the wildcard rule and the fields of a name, then the
- * scan itself over a table of folders, each made afresh in a temporary
- * directory and scanned as the current directory.
- */
+// Update-file discovery: the wildcard rule and the fields of a name, then the
+// scan itself over a table of folders, each made afresh in a temporary
+// directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include "update/update_sequencer.h"
 
 namespace fs = std::filesystem;
+using namespace update;
 
 TEST(FileMaskTest, StarMatchesAnyRunAndLetterCaseIsIgnored) {
     struct Case {
@@ -94,16 +93,10 @@ protected:
                                                     "-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { fs::remove_all(folder_); }
 
     fs::path folder_;
-    fs::path previous_;
 };
 
 TEST_P(ScanUpdateFilesTest, FindsEachSlotsFileAndShowsIt) {
@@ -118,12 +111,12 @@ TEST_P(ScanUpdateFilesTest, FindsEachSlotsFileAndShowsIt) {
     window.modelLabel = unsetLabel;
     FakeDevice device;
     InstantClock clock;
-    UpdateSequencer sequencer(window, device, clock);
+    UpdateSequencer sequencer(window, device, clock, folder_);
     window.StartTimer(TimerId::FileScanTimer);
 
     sequencer.OnTimer(static_cast<int>(TimerId::FileScanTimer));
 
-    EXPECT_EQ(sequencer.slotFile, c.slotFile);
+    EXPECT_EQ(sequencer.Snapshot().slotFile, c.slotFile);
     EXPECT_EQ(window.revision, c.revision);
     for (int slot = 0; slot < 3; ++slot) {
         EXPECT_EQ(window.rowImage[slot], c.slotFile[slot].empty() ? 0 : 1) << "row " << slot;

@@ -1,0 +1,62 @@
+// Launch, status and stop of one DfuSe operation over the library's calls.
+#include "device/launched_operation.h"
+
+#include <utility>
+
+namespace device {
+
+LaunchedOperation LaunchedOperation::launch(OperationContext record, DfuImage image) {
+    LaunchedOperation operation;
+    record.image = image.get();
+    DfuOperationId operationId = 0;
+    if (STDFUPRT_LaunchOperation(&record, &operationId) != DfuSuccess) {
+        return operation;
+    }
+    operation.record_ = record;
+    operation.operationId_ = operationId;
+    operation.image_ = std::move(image);
+    operation.launched_ = true;
+    return operation;
+}
+
+LaunchedOperation::LaunchedOperation(LaunchedOperation&& other) noexcept
+    : record_(other.record_),
+      operationId_(other.operationId_),
+      image_(std::move(other.image_)),
+      launched_(std::exchange(other.launched_, false)) {}
+
+LaunchedOperation& LaunchedOperation::operator=(LaunchedOperation&& other) noexcept {
+    if (this != &other) {
+        stop();
+        record_ = other.record_;
+        operationId_ = other.operationId_;
+        image_ = std::move(other.image_);
+        launched_ = std::exchange(other.launched_, false);
+    }
+    return *this;
+}
+
+std::optional<OperationContext> LaunchedOperation::status() const {
+    if (!launched_) {
+        return std::nullopt;
+    }
+    OperationContext report{};
+    if (STDFUPRT_GetOperationStatus(operationId_, &report) != DfuSuccess) {
+        return std::nullopt;
+    }
+    return report;
+}
+
+OperationContext LaunchedOperation::stop() {
+    if (!launched_) {
+        return {};
+    }
+    launched_ = false;
+    OperationContext stopped = record_;
+    STDFUPRT_StopOperation(operationId_, &stopped);
+    image_.reset();
+    stopped.image = 0;
+    return stopped;
+}
+
+}  // namespace device

@@ -1,0 +1,44 @@
+// A DfuSe operation that has been launched, with the image it works on: the
+// image is handed over at the launch and destroyed when the operation is
+// stopped, so whoever holds the operation holds everything it uses.
+#pragma once
+
+#include <optional>
+
+#include "device/dfuse_handles.h"
+#include "dfuse/dfuse.h"
+
+namespace device {
+
+class LaunchedOperation {
+public:
+    // Launches the operation the record describes on image. Empty when the
+    // launch fails; the image is then destroyed.
+    static LaunchedOperation launch(OperationContext record, DfuImage image);
+
+    LaunchedOperation() = default;
+    ~LaunchedOperation() { stop(); }
+    LaunchedOperation(LaunchedOperation&& other) noexcept;
+    LaunchedOperation& operator=(LaunchedOperation&& other) noexcept;
+    LaunchedOperation(const LaunchedOperation&) = delete;
+    LaunchedOperation& operator=(const LaunchedOperation&) = delete;
+
+    explicit operator bool() const { return launched_; }
+    DfuOperationId operationId() const { return operationId_; }
+
+    // The library's report of the operation; none when it gives none.
+    std::optional<OperationContext> status() const;
+
+    // Stops the operation and destroys its image. Returns the record as the
+    // library last reported it, ready to be launched again for another
+    // operation; an empty operation returns an empty record.
+    OperationContext stop();
+
+private:
+    OperationContext record_{};
+    DfuOperationId operationId_ = 0;
+    DfuImage image_;
+    bool launched_ = false;
+};
+
+}  // namespace device
