@@ -168,6 +168,10 @@ void CQuillfenDlg::SetUpList() {
     listCtrl->InsertColumn(2, QStringLiteral("Progress"), CXListCtrl::minimumColumnWidth);
     listCtrl->SetColumnTitle(0, QStringLiteral("File"));
     listCtrl->SetRowFont();
+    // The three rows share the list's height inside its border, which the
+    // dialog's font sets; the row font, whatever the system makes of it,
+    // could make them taller than the list and cut the last one off.
+    listCtrl->SetRowHeight((listCtrl->height() - 2) / update::slotCount);
     if (const QFont* cellFont = theSkin.Font(listFont)) {
         listCtrl->cellFont = *cellFont;
     }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
 #include <QWidget>
@@ -41,6 +42,16 @@ constexpr std::array<int, SkinIconSizeCount> iconPixels = {16, 24, 32};
 
 QString SkinFilePath(const QString& moduleFolder, const char* file) {
     return QDir(moduleFolder).filePath(QStringLiteral("skin/") + QLatin1String(file));
+}
+
+// "name.ext" as "name@2x.ext".
+QString TwinPath(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
+}
+
+qreal ApplicationPixelRatio() {
+    return qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
 }
 
 // Only real bitmap files count: a file of another format under a .bmp name
@@ -83,9 +94,22 @@ void CGlobal::LoadBitmaps() {
 }
 
 void CGlobal::LoadBitmaps(const QString& moduleFolder) {
+    LoadBitmaps(moduleFolder, ApplicationPixelRatio());
+}
+
+void CGlobal::LoadBitmaps(const QString& moduleFolder, qreal pixelRatio) {
     ReleaseBitmaps();
     for (int id = 0; id < SkinBitmapCount; ++id) {
-        bitmaps[id] = ReadBitmap(SkinFilePath(moduleFolder, bitmapFiles[id]));
+        const QString path = SkinFilePath(moduleFolder, bitmapFiles[id]);
+        bitmaps[id] = ReadBitmap(path);
+        if (pixelRatio <= 1 || bitmaps[id].image.isNull()) {
+            continue;
+        }
+        QImage twin = ReadBitmap(TwinPath(path)).image;
+        if (twin.size() == bitmaps[id].image.size() * 2) {
+            twin.setDevicePixelRatio(2);
+            bitmaps[id].image = twin;
+        }
     }
 }
 
@@ -94,11 +118,23 @@ void CGlobal::LoadIcons() {
 }
 
 void CGlobal::LoadIcons(const QString& moduleFolder) {
+    LoadIcons(moduleFolder, ApplicationPixelRatio());
+}
+
+void CGlobal::LoadIcons(const QString& moduleFolder, qreal pixelRatio) {
     ReleaseIcons();
     for (int id = 0; id < SkinIconCount; ++id) {
         const QString path = SkinFilePath(moduleFolder, iconFiles[id]);
         for (int size = 0; size < SkinIconSizeCount; ++size) {
             icons[id][size] = ReadIconImage(path, iconPixels[size]);
+            if (pixelRatio <= 1 || icons[id][size].isNull()) {
+                continue;
+            }
+            QImage twin = ReadIconImage(TwinPath(path), iconPixels[size] * 2);
+            if (!twin.isNull()) {
+                twin.setDevicePixelRatio(2);
+                icons[id][size] = twin;
+            }
         }
     }
 }

@@ -132,6 +132,30 @@ TEST_F(MainWindowTest, ColumnWidthsAreSharesOfTheListsOuterWidth) {
     }
 }
 
+// Whatever size the system's "System" font has, the three rows lie whole
+// inside the list, each tall enough for the cell text and the icon.
+TEST_F(MainWindowTest, ThreeWholeRowsWhateverTheSystemFont) {
+    auto* list = control<CXListCtrl>(IDC_PROGRESS_LIST);
+    const int textHeight = QFontMetrics(list->cellFont.value_or(list->font())).height();
+    const QRect inside(0, 0, list->width() - 2, list->height() - 2);  // client, inside the border
+    for (int pixels = 10; pixels <= 18; ++pixels) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        QFont system(QStringLiteral("System"));
+        system.setPixelSize(pixels);
+        list->setFont(system);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                const QRect cell = list->CellRect(row, column);
+                // The grid line is the pixel row under the cell.
+                EXPECT_TRUE(inside.contains(cell.adjusted(0, 0, 0, 1)))
+                    << "row " << row << " column " << column;
+            }
+            EXPECT_GE(list->CellRect(row, 1).height(), textHeight);
+            EXPECT_GE(list->CellRect(row, 0).height(), ImageList::imageSize);
+        }
+    }
+}
+
 TEST_F(MainWindowTest, UpdateStaysDisabledWithoutADevice) {
     EXPECT_FALSE(control(IDC_UPDATE)->isEnabled());
     QTest::qWait(600);
@@ -311,7 +335,8 @@ TEST_F(MainWindowTest, MessageBoxesAreAccessibleDialogs) {
     });
     dialog->ShowMessage(update::selectFileMessage);
     EXPECT_EQ(name, QCoreApplication::applicationName());
-    EXPECT_TRUE(text.contains(QString::fromLatin1(update::selectFileMessage))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLatin1(update::selectFileMessage)))
+        << text.toStdString();
     EXPECT_EQ(button, QStringLiteral("OK"));
 }
 
