@@ -228,9 +228,11 @@ QImage drawWindow(const Skin& s, const Pictures& pics, const DialogUnits& du,
     p.translate(client);
     const QRect titleStrip = du.rect(110, 7, 191, 18);
     drawPictureButton(p, du.rect(7, 7, 98, 87), pics.device);
-    drawPictureButton(p, du.rect(110, 21, 47, 41), pics.rowTitles);
+    // Stacked as the window stacks its controls: the row titles over the
+    // list's left edge, the column titles over its top.
     drawList(p, du.rect(156, 8, 145, 54),
              titleStrip.top() + int(pics.columnTitles.deviceIndependentSize().height()), s, state);
+    drawPictureButton(p, du.rect(110, 21, 47, 41), pics.rowTitles);
     drawPictureButton(p, titleStrip, pics.columnTitles);
     drawPictureButton(p, du.rect(192, 65, 50, 16),
                       state.deviceSeen ? pics.update : pics.updateDisabled);

@@ -69,9 +69,9 @@ class AppSession:
     """One start of the program. COMMAND is the whole command line, for
     example [runner, --speed-factor, 4, --, program]."""
 
-    def __init__(self, command, folder, display, skin_folder):
+    def __init__(self, command, folder, display, skin_folder, environment=None):
         self.display = display
-        self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", **(environment or {}))
         self.process = subprocess.Popen(command, cwd=folder, env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         frame_left = bmp_size(os.path.join(skin_folder, "frame_left.bmp"))[0]
