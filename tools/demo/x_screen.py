@@ -2,6 +2,7 @@
 read with xwd, decoded here and written as PNG; pixels can be read back."""
 import struct
 import subprocess
+import time
 import zlib
 
 
@@ -81,8 +82,16 @@ def read_png(path):
 
 def capture(display):
     """The whole screen of DISPLAY (":99") as a Screenshot."""
-    data = subprocess.run(["xwd", "-root", "-silent", "-display", display],
-                          check=True, capture_output=True).stdout
+    # A window that goes away while the screen is read fails the read with
+    # BadDrawable; the next read sees the screen without it.
+    for attempt in range(3):
+        taken = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True)
+        if taken.returncode == 0:
+            break
+        time.sleep(0.1)
+    else:
+        raise RuntimeError(f"xwd on {display}: {taken.stderr.decode(errors='replace').strip()}")
+    data = taken.stdout
     fields = struct.unpack(">25I", data[:100])
     header_size, pixmap_depth = fields[0], fields[3]
     width, height, byte_order = fields[4], fields[5], fields[7]
