@@ -6,13 +6,15 @@
 #include <QScreen>
 #include <QString>
 
-DialogBaseUnits MeasureDialogBaseUnits(const QFont& font) {
+namespace app {
+
+DialogBaseUnits measureDialogBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
     const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     return {(metrics.horizontalAdvance(letters) + 26) / 52, metrics.height()};
 }
 
-QFont DialogFont() {
+QFont dialogFont() {
     constexpr int points = 9;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dotsPerInch = screen ? screen->logicalDotsPerInchY() : 96.0;
@@ -21,3 +23,5 @@ QFont DialogFont() {
     font.setWeight(QFont::Normal);
     return font;
 }
+
+}  // namespace app

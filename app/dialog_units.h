@@ -6,21 +6,25 @@
 #include <QFont>
 #include <QRect>
 
+namespace app {
+
 struct DialogBaseUnits {
     int averageWidth = 0;  // pixels per 4 horizontal units
     int height = 0;        // pixels per 8 vertical units
 
-    int X(int units) const { return (units * averageWidth + 2) / 4; }
-    int Y(int units) const { return (units * height + 4) / 8; }
-    QRect Rect(int left, int top, int width, int height) const {
-        return {X(left), Y(top), X(width), Y(height)};
+    int x(int units) const { return (units * averageWidth + 2) / 4; }
+    int y(int units) const { return (units * height + 4) / 8; }
+    QRect rect(int left, int top, int width, int height) const {
+        return {x(left), y(top), x(width), y(height)};
     }
 };
 
 // The average of the widths of the 52 Latin letters, rounded, and the
 // font's line height.
-DialogBaseUnits MeasureDialogBaseUnits(const QFont& font);
+DialogBaseUnits measureDialogBaseUnits(const QFont& font);
 
 // The dialog's own font, "Arial" 9 points at the screen's resolution, as
 // fontconfig resolves the name.
-QFont DialogFont();
+QFont dialogFont();
+
+}  // namespace app

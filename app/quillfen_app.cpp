@@ -23,12 +23,13 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    CQuillfenDlg dialog(std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()),
+    CQuillfenDlg dialog(theSkin,
+                        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()),
                         updateFolder.empty() ? std::filesystem::path(".") : updateFolder);
     theSkin.SetMainWindow(&dialog);
-    theSkin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
-    theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
-    theSkin.MakeFont(true, largeBoldFont, QStringLiteral("Arial"), 11);
+    theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
+    theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
+    theSkin.MakeFont(true, SkinFontSlot::largeBoldFont, QStringLiteral("Arial"), 11);
 
     dialog.OnInitDialog();
     dialog.show();

@@ -34,34 +34,37 @@ QImage Picture(const char* name, qreal pixelRatio) {
 
 // The progress list is read row by row: the kind of update file, whether it
 // was found, its revision and its progress.
-QAccessibleInterface* ProgressListAccessible(const QString&, QObject* object) {
-    auto* list = dynamic_cast<CXListCtrl*>(object);
-    if (list == nullptr) {
+QAccessibleInterface* progressListAccessible(const QString&, QObject* object) {
+    auto* progressList = dynamic_cast<CXListCtrl*>(object);
+    if (progressList == nullptr) {
         return nullptr;
     }
-    return new CXListAccessible(
-        list, ListRowWords{{QStringLiteral("Camera database"), QStringLiteral("Voice prompts"),
-                            QStringLiteral("Firmware")},
-                           {QStringLiteral("no file"), QStringLiteral("file found")},
-                           QStringLiteral("revision")});
+    return new list::ListAccessible(
+        progressList, list::RowWords{{QStringLiteral("Camera database"),
+                                      QStringLiteral("Voice prompts"), QStringLiteral("Firmware")},
+                                     {QStringLiteral("no file"), QStringLiteral("file found")},
+                                     QStringLiteral("revision")});
 }
 
-void Describe(QWidget* control, const char* name, const char* description) {
+void describe(QWidget* control, const char* name, const char* description) {
     control->setAccessibleName(QString::fromUtf8(name));
     control->setAccessibleDescription(QString::fromUtf8(description));
 }
 
 }  // namespace
 
-CQuillfenDlg::CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess,
+CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
+                           std::unique_ptr<update::DeviceAccess> deviceAccess,
                            std::filesystem::path updateFolder, QWidget* parent)
-    : CSkinDialog(parent), stuapi(std::move(deviceAccess)) {
-    static const bool listReadable = (QAccessible::installFactory(ProgressListAccessible), true);
+    : CSkinDialog(skin::dialogLookOf(skinStore), parent),
+      skinStore(skinStore),
+      stuapi(std::move(deviceAccess)) {
+    static const bool listReadable = (QAccessible::installFactory(progressListAccessible), true);
     Q_UNUSED(listReadable);
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
-    setFont(DialogFont());
-    baseUnits = MeasureDialogBaseUnits(font());
+    setFont(app::dialogFont());
+    baseUnits = app::measureDialogBaseUnits(font());
     sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock,
                                                           std::move(updateFolder));
     for (std::size_t id = 0; id < timers.size(); ++id) {
@@ -83,13 +86,13 @@ Control* CQuillfenDlg::Place(int id, const QRect& dialogUnits) {
     auto* control = new Control(this);
     control->setObjectName(QString::number(id));
     const QRect pixels =
-        baseUnits.Rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
+        baseUnits.rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
     control->setGeometry(pixels.translated(ClientRect().topLeft()));
     return control;
 }
 
 void CQuillfenDlg::CreateControls() {
-    const QRect client(0, 0, baseUnits.X(307), baseUnits.Y(101));
+    const QRect client(0, 0, baseUnits.x(307), baseUnits.y(101));
     const QMargins frame = contentsMargins();
     resize(client.width() + frame.left() + frame.right(),
            client.height() + frame.top() + frame.bottom());
@@ -125,19 +128,19 @@ void CQuillfenDlg::CreateControls() {
 // The pictures' words are Russian; a screen reader gets English names, with
 // the words of the picture in the description.
 void CQuillfenDlg::DescribeControls() {
-    Describe(devicePicture, "Maker's web site",
+    describe(devicePicture, "Maker's web site",
              "Picture of the device; opens the maker's web site in the browser");
-    Describe(rowTitles, "Row titles",
+    describe(rowTitles, "Row titles",
              "Camera database (База камер), voice prompts (Голос), firmware (ПО): "
              "the kinds of update file, one per row of the list");
-    Describe(columnTitles, "Column titles",
+    describe(columnTitles, "Column titles",
              "Type (Тип), file (Файл), revision (Версия), progress (Ход загрузки)");
-    Describe(listCtrl, "Update files",
+    describe(listCtrl, "Update files",
              "One row per kind of update file: whether it was found, its revision and "
              "the progress of its erase and write");
-    Describe(updateButton, "Update", "Erase and write the update files into the device (Обновить)");
-    Describe(exitButton, "Exit", "Close the program (Выход)");
-    Describe(modelPicture, "Model", "The word Модель: (model), before the device model");
+    describe(updateButton, "Update", "Erase and write the update files into the device (Обновить)");
+    describe(exitButton, "Exit", "Close the program (Выход)");
+    describe(modelPicture, "Model", "The word Модель: (model), before the device model");
     modelLabel->setAccessibleDescription(
         QStringLiteral("The device model the update files are for"));
 }
@@ -157,8 +160,9 @@ void CQuillfenDlg::OnInitDialog() {
 
 void CQuillfenDlg::BuildImageList() {
     imageList = std::make_unique<ImageList>();
-    for (SkinIconId icon : {VIcon, AIcon, InternetIcon, SettingIcon}) {
-        imageList->Add(theSkin.Icon(icon, Icon16));
+    for (SkinIconId icon :
+         {SkinIconId::v, SkinIconId::a, SkinIconId::internet, SkinIconId::setting}) {
+        imageList->Add(skinStore.Icon(icon, SkinIconSize::px16));
     }
 }
 
@@ -172,13 +176,14 @@ void CQuillfenDlg::SetUpList() {
     // dialog's font sets; the row font, whatever the system makes of it,
     // could make them taller than the list and cut the last one off.
     listCtrl->SetRowHeight((listCtrl->height() - 2) / update::slotCount);
-    if (const QFont* cellFont = theSkin.Font(listFont)) {
+    if (const QFont* cellFont = skinStore.Font(SkinFontSlot::listFont)) {
         listCtrl->cellFont = *cellFont;
     }
     listCtrl->update();
     listCtrl->gridColor = 0xF0F0F0;
+    listCtrl->borderColor = skinStore.listBorderColor;
     listCtrl->Header().SetHeight(10);
-    if (const QFont* header = theSkin.Font(headerFont)) {
+    if (const QFont* header = skinStore.Font(SkinFontSlot::headerFont)) {
         listCtrl->Header().setFont(*header);
     }
 }
@@ -270,10 +275,11 @@ void CQuillfenDlg::ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
 // Tells assistive technology when the line a row is read as has changed;
 // the platform passes the news on only while some assistive tool listens.
 void CQuillfenDlg::ChangeRow(int row, const std::function<void()>& change) {
-    auto* list = dynamic_cast<CXListAccessible*>(QAccessible::queryAccessibleInterface(listCtrl));
-    const QString before = list != nullptr ? list->RowText(row) : QString();
+    auto* list =
+        dynamic_cast<list::ListAccessible*>(QAccessible::queryAccessibleInterface(listCtrl));
+    const QString before = list != nullptr ? list->rowText(row) : QString();
     change();
-    if (list != nullptr && list->RowText(row) != before) {
+    if (list != nullptr && list->rowText(row) != before) {
         QAccessibleEvent event(listCtrl, QAccessible::NameChanged);
         event.setChild(row);
         QAccessible::updateAccessibility(&event);

@@ -17,6 +17,7 @@
 #include "app/picture_button.h"
 #include "list/image_list.h"
 #include "list/list_ctrl.h"
+#include "skin/global.h"
 #include "skin/skin_dialog.h"
 #include "update/device_access.h"
 #include "update/sequencer_clock.h"
@@ -39,16 +40,18 @@ class CQuillfenDlg : public CSkinDialog, public update::UpdateWindow {
     Q_OBJECT
 
 public:
-    // The dialog takes the device access the sequencer works through and the
-    // folder whose update files it shows and writes.
-    explicit CQuillfenDlg(std::unique_ptr<update::DeviceAccess> deviceAccess,
-                          std::filesystem::path updateFolder = ".", QWidget* parent = nullptr);
+    // The dialog takes its look, the list's icons, fonts and border colour
+    // from the skin store, which must outlive it; its fonts are read when
+    // OnInitDialog runs. It takes the device access the sequencer works
+    // through and the folder whose update files it shows and writes.
+    CQuillfenDlg(const CGlobal& skinStore, std::unique_ptr<update::DeviceAccess> deviceAccess,
+                 std::filesystem::path updateFolder = ".", QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
     // Lays the controls out, sets the list up and starts the sequencer.
     void OnInitDialog();
 
-    const DialogBaseUnits& BaseUnits() const { return baseUnits; }
+    const app::DialogBaseUnits& BaseUnits() const { return baseUnits; }
 
     // UpdateWindow
     void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
@@ -85,9 +88,10 @@ private:
     template <typename Control>
     Control* Place(int id, const QRect& dialogUnits);
 
-    DialogBaseUnits baseUnits;
+    const CGlobal& skinStore;
+    app::DialogBaseUnits baseUnits;
     std::unique_ptr<update::DeviceAccess> stuapi;
-    SteadySleepClock sleepClock;
+    update::SteadySleepClock sleepClock;
     std::unique_ptr<update::UpdateSequencer> sequencer;
     std::array<QTimer, 3> timers;
 

@@ -2,8 +2,9 @@
 # Debian keeps manual pages, and is installed under share/man.
 include(GNUInstallDirs)
 
-# install_manual_page(SOURCE SECTION): SOURCE is NAME.SECTION in the calling folder.
-function(install_manual_page source section)
+# install_manual_page(SOURCE SECTION COMPONENT): SOURCE is NAME.SECTION in the
+# calling folder; the page goes into the install component COMPONENT.
+function(install_manual_page source section component)
     get_filename_component(name ${source} NAME)
     set(page ${CMAKE_CURRENT_BINARY_DIR}/${name})
     configure_file(${source} ${page} @ONLY)
@@ -12,5 +13,6 @@ function(install_manual_page source section)
         DEPENDS ${page}
         VERBATIM)
     add_custom_target(manual_page_${name} ALL DEPENDS ${page}.gz)
-    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+            COMPONENT ${component})
 endfunction()

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "dfuse/operation_outcome.h"
+
 namespace device {
 
 LaunchedOperation LaunchedOperation::launch(OperationContext record, DfuImage image) {
@@ -45,6 +47,17 @@ std::optional<OperationContext> LaunchedOperation::status() const {
         return std::nullopt;
     }
     return report;
+}
+
+std::optional<std::string> LaunchedOperation::failure() const {
+    if (!launched_) {
+        return std::nullopt;
+    }
+    const std::optional<dfuse::OperationOutcome> outcome = dfuse::operationOutcome(operationId_);
+    if (!outcome || outcome->running || outcome->succeeded || outcome->stopped) {
+        return std::nullopt;
+    }
+    return outcome->error;
 }
 
 OperationContext LaunchedOperation::stop() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "device/dfuse_handles.h"
 #include "dfuse/dfuse.h"
@@ -28,6 +29,9 @@ public:
 
     // The library's report of the operation; none when it gives none.
     std::optional<OperationContext> status() const;
+    // Why the operation ended short of its end, in the library's words; none
+    // while it runs, once it has succeeded, or when nothing was launched.
+    std::optional<std::string> failure() const;
 
     // Stops the operation and destroys its image. Returns the record as the
     // library last reported it, ready to be launched again for another

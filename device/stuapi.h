@@ -12,6 +12,8 @@
 // task queued to the window's thread), and starts the next load only once
 // the file's operation has been stopped. The device path, which the watcher
 // rewrites while a launch reads it, is the one field shared across threads.
+// The last failure is written by whichever of those two groups failed, and
+// read by it right after.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "device/dfuse_handles.h"
 #include "device/launched_operation.h"
 #include "dfuse/dfuse.h"
+#include "update/device_access.h"
 
 class STUAPI {
 public:
@@ -34,18 +37,26 @@ public:
     STUAPI(const STUAPI&) = delete;
     STUAPI& operator=(const STUAPI&) = delete;
 
-    // 1 when the last DFU interface listed has exactly the expected
-    // description, else 0.
+    // 1 when a DFU interface listed is our device (0483:DF11 in DFU mode)
+    // with exactly the expected description, else 0. Other DFU devices,
+    // listed before or after it, change nothing.
     int IsDevicePresent(const std::string& expectedDescription);
     // 1 when the device could be mapped and the file opens as a DFU file.
     int CheckFile(const std::string& path);
     // 1 when the erase of the file's image for the alternate setting runs,
     // with a copy of the image kept ready for the write.
     int LoadAndLaunch(const std::string& path, std::int32_t alternateSetting);
+    // Why the last CheckFile, LoadAndLaunch or LaunchWrite that gave 0 failed:
+    // what it was up against, and the cause with what was being done. A call
+    // that gives 1 leaves it as it was.
+    const update::DeviceFailure& lastFailure() const { return lastFailure_; }
 
     // The running operation's report; none while nothing runs or when the
     // library gives none.
     std::optional<OperationContext> OperationStatus() const;
+    // Why the running operation ended short of 100, in the library's words;
+    // none while it runs, once it has succeeded, or when nothing runs.
+    std::optional<std::string> OperationFailure() const;
     // Stops the running erase and launches the write with the kept image on
     // the record the erase ended with. 1 when the write runs; 0 when there
     // was no write image or its launch failed, and then nothing runs.
@@ -53,7 +64,7 @@ public:
     // Stops whatever runs and destroys its image and a write image still kept.
     void StopOperation();
 
-    // The upper-cased path of the device last seen; kept when none is seen.
+    // The upper-cased path of our device as last seen; kept when it is not seen.
     std::string devicePath() const;
     const std::string& deviceDescription() const { return deviceDescription_; }
     std::uint32_t mappingCount() const { return mapping_.count(); }
@@ -62,6 +73,10 @@ public:
 
 private:
     bool replaceMapping(const std::string& path);
+    // Keeps the failure and gives the 0 that reports it.
+    int fail(update::FailureKind kind, std::string cause);
+    // The same for the failure of the library call just made.
+    int failedInLibrary();
 
     std::unique_ptr<device::DfuInterfaceSource> source_;
     mutable std::mutex devicePathMutex_;  // the watcher writes it while a launch reads it
@@ -71,4 +86,5 @@ private:
     const std::uint32_t filterOption_ = 0;
     device::DfuImage upgradeImage_;
     device::LaunchedOperation operation_;
+    update::DeviceFailure lastFailure_;
 };

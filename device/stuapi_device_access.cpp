@@ -2,7 +2,6 @@
 #include "device/stuapi_device_access.h"
 
 using update::DeviceFailure;
-using update::FailureKind;
 
 bool StuapiDeviceAccess::IsDevicePresent(const std::string& expectedDescription) {
     present_ = stuapi_.IsDevicePresent(expectedDescription) == 1;
@@ -20,8 +19,7 @@ std::optional<DeviceFailure> StuapiDeviceAccess::CheckFile(const std::string& pa
     if (stuapi_.CheckFile(path) == 1) {
         return std::nullopt;
     }
-    return DeviceFailure{FailureKind::File,
-                         "the device could not be mapped or " + path + " could not be opened"};
+    return stuapi_.lastFailure();
 }
 
 std::optional<DeviceFailure> StuapiDeviceAccess::LoadAndLaunch(const std::string& path,
@@ -29,7 +27,7 @@ std::optional<DeviceFailure> StuapiDeviceAccess::LoadAndLaunch(const std::string
     if (stuapi_.LoadAndLaunch(path, alternateSetting) == 1) {
         return std::nullopt;
     }
-    return DeviceFailure{FailureKind::File, "the erase of " + path + " could not be started"};
+    return stuapi_.lastFailure();
 }
 
 std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
@@ -43,14 +41,15 @@ std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
     } else if (record->operation == OperationUpgrade) {
         kind = update::OperationKind::Write;
     }
-    return update::OperationStatus{kind, record->percent, {}};
+    return update::OperationStatus{kind, record->percent,
+                                   stuapi_.OperationFailure().value_or(std::string())};
 }
 
 std::optional<DeviceFailure> StuapiDeviceAccess::launchWrite() {
     if (stuapi_.LaunchWrite() == 1) {
         return std::nullopt;
     }
-    return DeviceFailure{FailureKind::Device, "the write could not be started"};
+    return stuapi_.lastFailure();
 }
 
 void StuapiDeviceAccess::stopOperation() {

@@ -1,6 +1,7 @@
 // The update sequencer's device access, served by STUAPI: each member
 // forwards to the STUAPI operation of the same name, turning its 1/0 into
-// a failure or none and its operation record into the sequencer's report.
+// none or STUAPI's last failure, and its operation record, with why the
+// operation ended short, into the sequencer's report.
 #pragma once
 
 #include <memory>

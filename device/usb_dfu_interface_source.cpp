@@ -17,7 +17,8 @@ public:
         }
         std::vector<DfuInterfaceListing> listings;
         for (const dfuse::UsbInterfaceInfo& info : bus->listDfuInterfaces()) {
-            listings.push_back({info.path, names_.nameOf(info.vendorId, info.productId)});
+            listings.push_back({info.path, names_.nameOf(info.vendorId, info.productId),
+                                info.vendorId, info.productId, info.interfaceProtocol});
         }
         return listings;
     }

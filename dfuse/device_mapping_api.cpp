@@ -2,7 +2,8 @@
 // element per alternate setting of the device's DFU interface, made from the
 // memory layout in its interface string and the interface's transfer size.
 // The library keeps every mapping it handed out, so that destroying one it
-// never made, or one twice, fails instead of freeing foreign memory.
+// never made, or one twice, fails instead of freeing foreign memory. A
+// failing call keeps its cause, naming the device, as the thread's last failure.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -11,14 +12,14 @@
 
 #include "dfuse/dfu_descriptors.h"
 #include "dfuse/dfuse.h"
+#include "dfuse/failure_code.h"
+#include "dfuse/last_failure.h"
 #include "dfuse/memory_layout.h"
 #include "dfuse/open_dfu_interface.h"
 #include "dfuse/usb_bus_choice.h"
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 struct Mappings {
     std::mutex mutex;
@@ -33,21 +34,25 @@ Mappings& mappings() {
 struct ElementsResult {
     std::vector<MappingElement> elements;
     std::string error;
+    UsbError usbError = UsbError::None;
 };
 
 ElementsResult readMapping(std::string_view path) {
     const std::shared_ptr<UsbBus> bus = currentUsbBus();
     if (!bus) {
-        return {{}, "USB is not available"};
+        return {{}, "USB is not available", UsbError::Other};
     }
     OpenedInterface opened = openDfuInterface(*bus, path);
     if (!opened.device) {
-        return {{}, opened.error};
+        return {{}, opened.error, opened.usbError};
     }
     const DescriptionResult read =
         readDfuInterfaceDescription(*opened.device, opened.interfaceNumber);
     if (!read.ok()) {
-        return {{}, read.error};
+        if (goneUnderRequest(*bus, path, read.usbError)) {
+            return {{}, read.error + "; the device is no longer attached", UsbError::NoDevice};
+        }
+        return {{}, read.error, read.usbError};
     }
     const DfuInterfaceDescription& description = read.description;
     // Element n is alternate setting n; a gap in the numbering gets an
@@ -62,7 +67,7 @@ ElementsResult readMapping(std::string_view path) {
         elements.push_back(parseMemoryLayout(static_cast<std::uint8_t>(alternate), layout,
                                              description.transferSize));
     }
-    return {std::move(elements), {}};
+    return {std::move(elements), {}, UsbError::None};
 }
 
 }  // namespace
@@ -73,10 +78,14 @@ using namespace dfuse;
 DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement** mapping,
                                          uint32_t* elementCount) {
     if (devicePath == nullptr || mapping == nullptr || elementCount == nullptr) {
+        setLastFailure({FailureArea::Call, UsbError::None,
+                        "mapping a device: no device path, mapping or count was given"});
         return kFailure;
     }
     const ElementsResult read = readMapping(devicePath);
     if (!read.error.empty()) {
+        setLastFailure({FailureArea::Device, read.usbError,
+                        "mapping the device " + std::string(devicePath) + ": " + read.error});
         return kFailure;
     }
     auto owned = std::make_unique<MappingElement[]>(read.elements.size());
@@ -91,6 +100,7 @@ DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement*
 
 DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
     if (mapping == nullptr) {
+        setLastFailure({FailureArea::Call, UsbError::None, "destroying a mapping: none was given"});
         return kFailure;
     }
     std::unique_ptr<MappingElement[]> released;  // freed after the lock
@@ -98,6 +108,8 @@ DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
     const std::lock_guard lock(table.mutex);
     const auto found = table.owned.find(*mapping);
     if (found == table.owned.end()) {
+        setLastFailure({FailureArea::Call, UsbError::None,
+                        "destroying a mapping: it was never made here, or is already destroyed"});
         return kFailure;
     }
     released = std::move(found->second);

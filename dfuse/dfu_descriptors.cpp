@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <span>
 
+#include "dfuse/little_endian.h"
 #include "dfuse/usb_descriptor_requests.h"
 
 namespace dfuse {
@@ -46,7 +47,7 @@ InterfaceLayout findInterface(std::span<const std::uint8_t> configuration,
             }
         } else if (descriptor[1] == kDfuFunctionalType && inside &&
                    length >= kDfuFunctionalMinimumSize) {
-            layout.transferSize = static_cast<std::uint16_t>(descriptor[5] | descriptor[6] << 8);
+            layout.transferSize = readU16(descriptor, 5);
             layout.hasFunctionalDescriptor = true;
         }
         offset += length;
@@ -60,7 +61,7 @@ InterfaceLayout findInterface(std::span<const std::uint8_t> configuration,
 DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t interfaceNumber) {
     const DescriptorRead configuration = readConfiguration(device);
     if (!configuration.error.empty()) {
-        return {{}, configuration.error};
+        return {{}, configuration.error, configuration.usbError};
     }
     const InterfaceLayout layout = findInterface(configuration.bytes, interfaceNumber);
     if (layout.alternates.empty()) {
@@ -78,7 +79,7 @@ DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t in
     if (needsStrings) {
         const LanguageRead first = readFirstLanguage(device);
         if (!first.error.empty()) {
-            return {{}, first.error};
+            return {{}, first.error, first.usbError};
         }
         language = first.language;
     }
@@ -89,7 +90,8 @@ DescriptionResult readDfuInterfaceDescription(UsbDevice& device, std::uint8_t in
             if (!name.error.empty()) {
                 return {{},
                         "alternate setting " + std::to_string(entry.alternateSetting) + ": " +
-                            name.error};
+                            name.error,
+                        name.usbError};
             }
             alternate.name = std::move(name.text);
         }

@@ -23,7 +23,8 @@ struct DfuInterfaceDescription {
 
 struct DescriptionResult {
     DfuInterfaceDescription description;
-    std::string error;  // plain words; empty on success
+    std::string error;                   // plain words; empty on success
+    UsbError usbError = UsbError::None;  // when a transfer failed
 
     bool ok() const { return error.empty(); }
 };

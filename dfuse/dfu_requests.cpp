@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "dfuse/little_endian.h"
+
 namespace dfuse {
 namespace {
 
@@ -57,8 +59,7 @@ StatusResult DfuRequests::getStatus() {
     }
     DfuStatus status;
     status.status = answer[0];
-    status.pollTimeout =
-        std::chrono::milliseconds(answer[1] | (answer[2] << 8) | (answer[3] << 16));
+    status.pollTimeout = std::chrono::milliseconds(readU24(answer, 1));
     status.state = static_cast<DfuState>(answer[4]);
     return {UsbError::None, status};
 }

@@ -3,16 +3,14 @@
 
 #include <array>
 
+#include "dfuse/little_endian.h"
+#include "dfuse/message_format.h"
+
 namespace dfuse {
 namespace {
 
 constexpr std::uint8_t kSetAddressCommand = 0x21;
 constexpr std::uint8_t kEraseCommand = 0x41;
-
-std::string hexByte(std::uint8_t value) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[value >> 4] + kDigits[value & 0xF];
-}
 
 }  // namespace
 
@@ -38,7 +36,7 @@ std::string CommandOutcome::describe() const {
         case CommandFailure::Transfer:
             return dfuse::describe(usbError);
         case CommandFailure::DeviceError:
-            return "the device reported error status " + hexByte(deviceStatus);
+            return formatMessage("the device reported error status {}", hex(deviceStatus, 2));
         case CommandFailure::StayedBusy:
             return "the device stayed busy";
         case CommandFailure::UnexpectedState:
@@ -62,13 +60,8 @@ CommandOutcome DfuseCommands::download(std::uint16_t blockNumber,
 }
 
 CommandOutcome DfuseCommands::command(std::uint8_t code, std::uint32_t address) {
-    const std::array<std::uint8_t, 5> bytes{
-        code,
-        static_cast<std::uint8_t>(address),
-        static_cast<std::uint8_t>(address >> 8),
-        static_cast<std::uint8_t>(address >> 16),
-        static_cast<std::uint8_t>(address >> 24),
-    };
+    std::array<std::uint8_t, 5> bytes{code};
+    writeU32(bytes, 1, address);
     return download(0, bytes);
 }
 

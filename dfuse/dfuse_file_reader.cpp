@@ -15,23 +15,13 @@
 
 #include "dfuse/dfu_crc.h"
 #include "dfuse/dfuse_file_format.h"
+#include "dfuse/little_endian.h"
 #include "dfuse/message_format.h"
 
 namespace dfuse {
 namespace {
 
 using namespace format;
-
-std::uint16_t readU16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) |
-           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
 
 bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text) {
     return std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;

@@ -7,6 +7,7 @@
 
 #include "dfuse/dfu_crc.h"
 #include "dfuse/dfuse_file_format.h"
+#include "dfuse/little_endian.h"
 #include "dfuse/message_format.h"
 
 namespace dfuse {
@@ -15,17 +16,6 @@ namespace {
 using namespace format;
 
 constexpr std::uint64_t kLargestField = std::numeric_limits<std::uint32_t>::max();
-
-void putU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
 
 void putText(std::vector<std::uint8_t>& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
@@ -84,32 +74,32 @@ WrittenDfuseFile writeDfuseFile(const DfuseFile& file) {
 
     putText(out, kPrefixSignature);
     out.push_back(kPrefixVersion);
-    putU32(out, static_cast<std::uint32_t>(imagesSize));
+    appendU32(out, static_cast<std::uint32_t>(imagesSize));
     out.push_back(static_cast<std::uint8_t>(file.images.size()));
 
     for (const DfuseImage& image : file.images) {
         putText(out, kTargetSignature);
         out.push_back(image.alternateSetting);
-        putU32(out, image.named ? 1 : 0);
+        appendU32(out, image.named ? 1 : 0);
         const std::string_view name = image.named ? std::string_view(image.name) : "";
         putText(out, name);
         out.insert(out.end(), kTargetNameSize - name.size(), 0);
-        putU32(out, static_cast<std::uint32_t>(elementsSizeOf(image)));
-        putU32(out, static_cast<std::uint32_t>(image.elements.size()));
+        appendU32(out, static_cast<std::uint32_t>(elementsSizeOf(image)));
+        appendU32(out, static_cast<std::uint32_t>(image.elements.size()));
         for (const DfuseElement& element : image.elements) {
-            putU32(out, element.address);
-            putU32(out, static_cast<std::uint32_t>(element.bytes.size()));
+            appendU32(out, element.address);
+            appendU32(out, static_cast<std::uint32_t>(element.bytes.size()));
             out.insert(out.end(), element.bytes.begin(), element.bytes.end());
         }
     }
 
-    putU16(out, file.bcdDevice);
-    putU16(out, file.productId);
-    putU16(out, file.vendorId);
-    putU16(out, kBcdDfu);
+    appendU16(out, file.bcdDevice);
+    appendU16(out, file.productId);
+    appendU16(out, file.vendorId);
+    appendU16(out, kBcdDfu);
     putText(out, kSuffixSignature);
     out.push_back(static_cast<std::uint8_t>(kSuffixSize));
-    putU32(out, dfuCrc(out));
+    appendU32(out, dfuCrc(out));
     return written;
 }
 

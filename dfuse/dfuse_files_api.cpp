@@ -4,21 +4,22 @@
 // file is closed. Image contents never change once read, so a duplicate
 // shares them entirely. Filtering stores the plan on the image; a filter that
 // finds the image does not fit its memory marks the image, and from then on
-// no plan of it is handed out.
+// no plan of it is handed out. A failing call keeps its cause, naming the
+// file or handle, as the thread's last failure.
 #include <mutex>
 
 #include "dfuse/dfuse.h"
 #include "dfuse/dfuse_file_reader.h"
+#include "dfuse/failure_code.h"
 #include "dfuse/handle_table.h"
 #include "dfuse/image_filter.h"
+#include "dfuse/last_failure.h"
 #include "dfuse/mapping_element_contents.h"
 #include "dfuse/message_format.h"
 #include "dfuse/operation_plan.h"
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 struct ImageEntry {
     explicit ImageEntry(std::shared_ptr<const DfuseImage> contents) : image(std::move(contents)) {}
@@ -45,20 +46,27 @@ const char* operationName(std::uint32_t operation) {
     return operation == OperationErase ? "erasing" : "writing";
 }
 
+void setCallFailure(std::string cause) {
+    setLastFailure({FailureArea::Call, UsbError::None, std::move(cause)});
+}
+
+std::string noImage(DfuImageHandle image) {
+    return formatMessage("image {} does not exist (never made, or destroyed)", image);
+}
+
 }  // namespace
 
 PlanResult operationPlanFor(DfuImageHandle image, std::uint32_t operation) {
     const auto entry = images().find(image);
     if (!entry) {
-        return {nullptr,
-                formatMessage("image {} does not exist (never made, or destroyed)", image)};
+        return {nullptr, noImage(image)};
     }
     if (operation != OperationErase && operation != OperationUpgrade) {
         return {nullptr, formatMessage("operation {} is neither an erase nor a write", operation)};
     }
     std::lock_guard lock(entry->mutex);
     if (!entry->misfit.empty()) {
-        return {nullptr, "the file does not fit the device: " + entry->misfit};
+        return {nullptr, "the file does not fit the device: " + entry->misfit, true};
     }
     const auto& plan = operation == OperationErase ? entry->erasePlan : entry->upgradePlan;
     if (!plan) {
@@ -80,14 +88,18 @@ DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, ui
                                        uint16_t* productId, uint16_t* bcdDevice,
                                        uint8_t* imageCount) {
     if (file == nullptr) {
+        dfuse::setCallFailure("opening a file: no place for its handle was given");
         return kFailure;
     }
     *file = 0;  // a failed open leaves no stale handle behind
     if (path == nullptr) {
+        dfuse::setCallFailure("opening a file: no path was given");
         return kFailure;
     }
     dfuse::DfuseReading reading = dfuse::loadDfuseFile(path);
     if (!reading.file) {
+        dfuse::setLastFailure({dfuse::FailureArea::File, dfuse::UsbError::None,
+                               "opening " + std::string(path) + ": " + reading.error});
         return kFailure;
     }
     auto contents = std::make_shared<const dfuse::DfuseFile>(std::move(*reading.file));
@@ -109,11 +121,18 @@ DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, ui
 
 DfuCode STDFUFILES_ReadImageFromDFUFile(DfuFileHandle file, uint32_t index, DfuImageHandle* image) {
     if (image == nullptr) {
+        dfuse::setCallFailure("reading an image: no place for its handle was given");
         return kFailure;
     }
     *image = 0;
     const auto contents = files().find(file);
-    if (!contents || index >= contents->images.size()) {
+    if (!contents) {
+        dfuse::setCallFailure(dfuse::formatMessage("file {} is not open", file));
+        return kFailure;
+    }
+    if (index >= contents->images.size()) {
+        dfuse::setCallFailure(dfuse::formatMessage("file {} holds {} images, none with index {}",
+                                                   file, contents->images.size(), index));
         return kFailure;
     }
     auto read = std::make_shared<const dfuse::DfuseImage>(contents->images[index]);
@@ -124,6 +143,9 @@ DfuCode STDFUFILES_ReadImageFromDFUFile(DfuFileHandle file, uint32_t index, DfuI
 DfuCode STDFUFILES_GetImageAlternate(DfuImageHandle image, uint8_t* alternate) {
     const auto entry = images().find(image);
     if (!entry || alternate == nullptr) {
+        dfuse::setCallFailure(
+            entry ? "reading an image's alternate setting: no place for it was given"
+                  : dfuse::noImage(image));
         return kFailure;
     }
     *alternate = entry->image->alternateSetting;
@@ -132,11 +154,13 @@ DfuCode STDFUFILES_GetImageAlternate(DfuImageHandle image, uint8_t* alternate) {
 
 DfuCode STDFUFILES_DuplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
     if (copy == nullptr) {
+        dfuse::setCallFailure("duplicating an image: no place for the copy was given");
         return kFailure;
     }
     *copy = 0;
     const auto entry = images().find(image);
     if (!entry) {
+        dfuse::setCallFailure(dfuse::noImage(image));
         return kFailure;
     }
     *copy = images().add(std::make_shared<dfuse::ImageEntry>(entry->image));
@@ -146,8 +170,15 @@ DfuCode STDFUFILES_DuplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
 DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingElement* element,
                                            uint32_t operation, uint32_t /*filterOption*/) {
     const auto entry = images().find(image);
-    if (!entry || element == nullptr ||
-        (operation != OperationErase && operation != OperationUpgrade)) {
+    if (!entry) {
+        dfuse::setCallFailure(dfuse::noImage(image));
+        return kFailure;
+    }
+    if (element == nullptr || (operation != OperationErase && operation != OperationUpgrade)) {
+        dfuse::setCallFailure(dfuse::formatMessage(
+            "preparing image {} for operation {}: no memory was given, or the operation is "
+            "neither an erase nor a write",
+            image, operation));
         return kFailure;
     }
     const dfuse::MappingElementContents memory = dfuse::contentsOf(*element);
@@ -156,6 +187,11 @@ DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingEl
     auto& plan = operation == OperationErase ? entry->erasePlan : entry->upgradePlan;
     plan = result.plan;
     if (!result.plan) {
+        dfuse::setLastFailure(
+            {dfuse::FailureArea::File, dfuse::UsbError::None,
+             dfuse::formatMessage(
+                 "preparing the image for {}: the file does not fit the device: {}",
+                 dfuse::operationName(operation), result.error)});
         entry->misfit = std::move(result.error);
         return kFailure;
     }
@@ -164,6 +200,8 @@ DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingEl
 
 DfuCode STDFUFILES_DestroyImage(DfuImageHandle* image) {
     if (image == nullptr || !images().remove(*image)) {
+        dfuse::setCallFailure(image == nullptr ? "destroying an image: none was given"
+                                               : dfuse::noImage(*image));
         return kFailure;
     }
     *image = 0;
@@ -171,7 +209,11 @@ DfuCode STDFUFILES_DestroyImage(DfuImageHandle* image) {
 }
 
 DfuCode STDFUFILES_CloseDFUFile(DfuFileHandle file) {
-    return files().remove(file) ? DfuSuccess : kFailure;
+    if (!files().remove(file)) {
+        dfuse::setCallFailure(dfuse::formatMessage("file {} is not open", file));
+        return kFailure;
+    }
+    return DfuSuccess;
 }
 
 }  // extern "C"

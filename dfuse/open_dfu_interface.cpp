@@ -6,19 +6,45 @@
 #include "dfuse/usb_interface_path.h"
 
 namespace dfuse {
+namespace {
+
+bool isListed(UsbBus& bus, std::string_view path) {
+    return std::ranges::any_of(bus.listDfuInterfaces(), [&](const UsbInterfaceInfo& info) {
+        return sameInterfacePath(info.path, path);
+    });
+}
+
+}  // namespace
 
 OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path) {
     const std::vector<UsbInterfaceInfo> present = bus.listDfuInterfaces();
     const auto found = std::ranges::find_if(
         present, [&](const UsbInterfaceInfo& info) { return sameInterfacePath(info.path, path); });
     if (found == present.end()) {
-        return {nullptr, 0, "no DFU interface " + std::string(path) + " is present"};
+        return {nullptr, 0, "the device is not attached", UsbError::NoDevice};
     }
     OpenResult opened = bus.open(found->path);
     if (!opened.device) {
-        return {nullptr, 0, found->path + " could not be opened: " + describe(opened.error)};
+        return {nullptr, 0,
+                std::string("the device could not be opened: ") + describe(opened.error),
+                opened.error};
     }
-    return {std::move(opened.device), found->interfaceNumber, {}};
+    return {std::move(opened.device), found->interfaceNumber, {}, UsbError::None};
+}
+
+bool goneUnderRequest(UsbBus& bus, std::string_view path, UsbError error) {
+    switch (error) {
+        case UsbError::Stall:
+        case UsbError::Timeout:
+        case UsbError::Other:
+            return !isListed(bus, path);
+        case UsbError::None:
+        case UsbError::NoDevice:
+        case UsbError::Access:
+        case UsbError::Busy:
+            break;
+    }
+    return false;
 }
 
 }  // namespace dfuse

@@ -1,4 +1,5 @@
-// Finds the DFU interface that a device path names and opens its device.
+// Finds the DFU interface that a device path names and opens its device, and
+// tells a device that went away from one that failed.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,15 @@ namespace dfuse {
 struct OpenedInterface {
     std::unique_ptr<UsbDevice> device;  // null on failure
     std::uint8_t interfaceNumber = 0;
-    std::string error;  // plain words, when device is null
+    std::string error;                   // plain words, when device is null
+    UsbError usbError = UsbError::None;  // NoDevice when the path names no present interface
 };
 
 OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path);
+
+// Whether a request to the device that failed with this error failed because
+// the device went away: the error does not say why by itself (a timeout, a
+// refused or failed transfer) and a fresh look no longer finds the device.
+bool goneUnderRequest(UsbBus& bus, std::string_view path, UsbError error);
 
 }  // namespace dfuse

@@ -28,14 +28,15 @@ struct OperationPlan {
     std::uint32_t operation = 0;  // OperationErase or OperationUpgrade
     std::uint8_t alternateSetting = 0;
     std::uint16_t transferSize = 0;
-    std::vector<SectorToErase> sectors;  // erase: in order, each sector once
-    std::vector<BlockToWrite> blocks;    // upgrade: in file order
+    std::vector<SectorToErase> sectors;   // erase: in order, each sector once
+    std::vector<BlockToWrite> blocks;     // upgrade: in file order
     std::shared_ptr<const void> storage;  // keeps the bytes that blocks point into
 };
 
 struct PlanResult {
     std::shared_ptr<const OperationPlan> plan;  // null on failure
     std::string error;                          // plain words, when plan is null
+    bool misfit = false;  // operationPlanFor: a filter refused the image, the file is at fault
 };
 
 // The plan that the latest successful filter of this image for this operation

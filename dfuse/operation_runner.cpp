@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dfuse/dfu_requests.h"
+#include "dfuse/message_format.h"
 
 namespace dfuse {
 
@@ -25,15 +26,6 @@ public:
         return true;
     }
 };
-
-std::string hexAddress(std::uint32_t address) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        text += kDigits[address >> shift & 0xF];
-    }
-    return text;
-}
 
 CommandOutcome transferFailure(UsbError error) {
     CommandOutcome outcome;
@@ -139,7 +131,7 @@ private:
                 return stoppedBetweenCommands();
             }
             const SectorToErase& sector = plan_.sectors[done];
-            step_ = "erasing the sector at " + hexAddress(sector.address);
+            step_ = formatMessage("erasing the sector at {}", hex(sector.address, 8));
             const CommandOutcome outcome = commands_.eraseSector(sector.address);
             if (!outcome.ok()) {
                 return outcome;
@@ -167,7 +159,7 @@ private:
             const bool follows = nextBlock != 0 && nextBlock <= 0xFFFF &&
                                  block.address == pointer + (nextBlock - 2) * transferSize;
             if (!follows) {
-                step_ = "setting the address " + hexAddress(block.address);
+                step_ = formatMessage("setting the address {}", hex(block.address, 8));
                 const CommandOutcome outcome = commands_.setAddress(block.address);
                 if (!outcome.ok()) {
                     return outcome;
@@ -175,7 +167,7 @@ private:
                 pointer = block.address;
                 nextBlock = kFirstDataBlock;
             }
-            step_ = "writing at " + hexAddress(block.address);
+            step_ = formatMessage("writing at {}", hex(block.address, 8));
             const CommandOutcome outcome =
                 commands_.writeBlock(static_cast<std::uint16_t>(nextBlock), block.bytes);
             if (!outcome.ok()) {

@@ -4,14 +4,18 @@
 // that a device that cannot be worked with fails the launch; the status
 // query only copies the record and reads an atomic percent, never waiting on
 // USB. Whatever is left running when the process ends is stopped and joined
-// as the table goes away.
+// as the table goes away. A failing call keeps its cause, naming the device
+// or operation, as the thread's last failure.
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "dfuse/dfuse.h"
+#include "dfuse/failure_code.h"
 #include "dfuse/handle_table.h"
+#include "dfuse/last_failure.h"
+#include "dfuse/message_format.h"
 #include "dfuse/open_dfu_interface.h"
 #include "dfuse/operation_outcome.h"
 #include "dfuse/operation_plan.h"
@@ -21,8 +25,6 @@
 
 namespace dfuse {
 namespace {
-
-constexpr DfuCode kFailure = 0x12340001u;
 
 class Operation {
 public:
@@ -91,39 +93,70 @@ HandleTable<Operation>& operations() {
 
 struct PreparedLaunch {
     std::shared_ptr<Operation> operation;
-    std::string error;
+    CallFailure failure;  // when operation is null
 };
+
+PreparedLaunch deviceFailure(UsbBus& bus, std::string_view path, UsbError error,
+                             std::string words) {
+    if (goneUnderRequest(bus, path, error)) {
+        return {nullptr,
+                {FailureArea::Device, UsbError::NoDevice,
+                 std::move(words) + "; the device is no longer attached"}};
+    }
+    return {nullptr, {FailureArea::Device, error, std::move(words)}};
+}
 
 PreparedLaunch prepare(const OperationContext& record) {
     if (std::memchr(record.devicePath, '\0', sizeof record.devicePath) == nullptr) {
-        return {nullptr, "the device path is not terminated"};
+        return {nullptr, {FailureArea::Call, UsbError::None, "the device path is not terminated"}};
     }
     PlanResult planned = operationPlanFor(record.image, record.operation);
     if (!planned.plan) {
-        return {nullptr, planned.error};
+        return {nullptr,
+                {planned.misfit ? FailureArea::File : FailureArea::Call, UsbError::None,
+                 planned.error}};
     }
     std::shared_ptr<UsbBus> bus = currentUsbBus();
     if (!bus) {
-        return {nullptr, "USB is not available"};
+        return {nullptr, {FailureArea::Device, UsbError::Other, "USB is not available"}};
     }
-    OpenedInterface opened = openDfuInterface(*bus, record.devicePath);
+    const std::string_view path = record.devicePath;
+    OpenedInterface opened = openDfuInterface(*bus, path);
     if (!opened.device) {
-        return {nullptr, opened.error};
+        return {nullptr, {FailureArea::Device, opened.usbError, opened.error}};
     }
     UsbError error = opened.device->claimInterface(opened.interfaceNumber);
     if (error != UsbError::None) {
-        return {nullptr, std::string("the interface could not be claimed: ") + describe(error)};
+        return deviceFailure(*bus, path, error,
+                             std::string("the interface could not be claimed: ") + describe(error));
     }
     error =
         opened.device->setAlternateSetting(opened.interfaceNumber, planned.plan->alternateSetting);
     if (error != UsbError::None) {
         opened.device->releaseInterface(opened.interfaceNumber);
-        return {nullptr,
-                std::string("the alternate setting could not be selected: ") + describe(error)};
+        return deviceFailure(
+            *bus, path, error,
+            std::string("the alternate setting could not be selected: ") + describe(error));
     }
     return {std::make_shared<Operation>(record, std::move(bus), std::move(opened),
                                         std::move(planned.plan)),
             {}};
+}
+
+const char* operationName(std::uint32_t operation) {
+    switch (operation) {
+        case OperationErase:
+            return "the erase";
+        case OperationUpgrade:
+            return "the write";
+        default:
+            break;
+    }
+    return "an operation";
+}
+
+std::string noOperation(DfuOperationId operationId) {
+    return formatMessage("operation {} does not exist (never launched, or stopped)", operationId);
 }
 
 }  // namespace
@@ -142,11 +175,19 @@ using namespace dfuse;
 
 DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId* operationId) {
     if (context == nullptr || operationId == nullptr) {
+        setLastFailure({FailureArea::Call, UsbError::None,
+                        "launching an operation: no record or no place for its id was given"});
         return kFailure;
     }
     const OperationContext record = *context;  // the caller's copy ends right after
     PreparedLaunch launch = prepare(record);
     if (!launch.operation) {
+        const std::string_view path(record.devicePath,
+                                    strnlen(record.devicePath, sizeof record.devicePath));
+        CallFailure& failure = launch.failure;
+        failure.cause = formatMessage("launching {} on {}: {}", operationName(record.operation),
+                                      path, failure.cause);
+        setLastFailure(std::move(failure));
         return kFailure;
     }
     *operationId = operations().add(std::move(launch.operation));
@@ -155,10 +196,13 @@ DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId
 
 DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext* context) {
     if (context == nullptr) {
+        setLastFailure({FailureArea::Call, UsbError::None,
+                        "reading an operation's status: no place for the record was given"});
         return kFailure;
     }
     const std::shared_ptr<Operation> operation = operations().find(operationId);
     if (!operation) {
+        setLastFailure({FailureArea::Call, UsbError::None, noOperation(operationId)});
         return kFailure;
     }
     *context = operation->snapshot();
@@ -168,6 +212,7 @@ DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext
 DfuCode STDFUPRT_StopOperation(DfuOperationId operationId, OperationContext* context) {
     const std::shared_ptr<Operation> operation = operations().find(operationId);
     if (!operation || !operations().remove(operationId)) {
+        setLastFailure({FailureArea::Call, UsbError::None, noOperation(operationId)});
         return kFailure;
     }
     operation->stopAndJoin();

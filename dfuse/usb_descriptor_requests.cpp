@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dfuse/dfu_requests.h"
+#include "dfuse/little_endian.h"
 
 namespace dfuse {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::size_t kLongestDescriptor = 255;
 std::string utf8FromUtf16(std::span<const std::uint8_t> units) {
     std::string text;
     for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-        const unsigned unit = units[i] | units[i + 1] << 8;
+        const unsigned unit = readU16(units, i);
         if (unit < 0x80) {
             text += static_cast<char>(unit);
         } else if (unit < 0x800) {
@@ -47,7 +48,7 @@ DescriptorRead getDescriptor(UsbDevice& device, std::uint8_t type, std::uint8_t 
     const TransferResult result =
         device.controlTransfer(setup, bytes, DfuRequests::kTransferTimeout);
     if (!result.ok()) {
-        return {{}, describe(result.error)};
+        return {{}, describe(result.error), result.error};
     }
     bytes.resize(result.transferred);
     return {std::move(bytes), {}};
@@ -57,7 +58,9 @@ StringRead readStringDescriptor(UsbDevice& device, std::uint8_t index, std::uint
     DescriptorRead read =
         getDescriptor(device, kStringDescriptorType, index, language, kLongestDescriptor);
     if (!read.error.empty()) {
-        return {{}, "string " + std::to_string(index) + " could not be read: " + read.error};
+        return {{},
+                "string " + std::to_string(index) + " could not be read: " + read.error,
+                read.usbError};
     }
     const std::span bytes(read.bytes);
     if (bytes.size() < 2 || bytes[1] != kStringDescriptorType) {
@@ -70,27 +73,27 @@ StringRead readStringDescriptor(UsbDevice& device, std::uint8_t index, std::uint
 LanguageRead readFirstLanguage(UsbDevice& device) {
     DescriptorRead read = getDescriptor(device, kStringDescriptorType, 0, 0, kLongestDescriptor);
     if (!read.error.empty()) {
-        return {0, "the language list could not be read: " + read.error};
+        return {0, "the language list could not be read: " + read.error, read.usbError};
     }
     if (read.bytes.size() < 4 || read.bytes[1] != kStringDescriptorType) {
         return {0, "the device lists no string language"};
     }
-    return {static_cast<std::uint16_t>(read.bytes[2] | read.bytes[3] << 8), {}};
+    return {readU16(read.bytes, 2), {}};
 }
 
 DescriptorRead readConfiguration(UsbDevice& device) {
     DescriptorRead header =
         getDescriptor(device, kConfigurationDescriptorType, 0, 0, kConfigurationHeaderSize);
     if (!header.error.empty()) {
-        return {{}, "the configuration could not be read: " + header.error};
+        return {{}, "the configuration could not be read: " + header.error, header.usbError};
     }
     if (header.bytes.size() < 4 || header.bytes[1] != kConfigurationDescriptorType) {
         return {{}, "the configuration descriptor is malformed"};
     }
-    const std::size_t total = header.bytes[2] | header.bytes[3] << 8;
+    const std::size_t total = readU16(header.bytes, 2);
     DescriptorRead whole = getDescriptor(device, kConfigurationDescriptorType, 0, 0, total);
     if (!whole.error.empty()) {
-        return {{}, "the configuration could not be read: " + whole.error};
+        return {{}, "the configuration could not be read: " + whole.error, whole.usbError};
     }
     return whole;
 }

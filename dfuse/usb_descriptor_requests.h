@@ -1,6 +1,6 @@
 // Standard GET_DESCRIPTOR requests on endpoint 0: the raw request, the first
 // string language, a string as UTF-8, and the whole first configuration.
-// Errors come back in plain words.
+// Errors come back in plain words, with the USB error when a transfer failed.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,7 @@ constexpr std::uint8_t kInterfaceDescriptorType = 4;
 struct DescriptorRead {
     std::vector<std::uint8_t> bytes;  // as many as the device sent
     std::string error;
+    UsbError usbError = UsbError::None;  // when a transfer failed
 };
 
 DescriptorRead getDescriptor(UsbDevice& device, std::uint8_t type, std::uint8_t index,
@@ -28,6 +29,7 @@ DescriptorRead getDescriptor(UsbDevice& device, std::uint8_t type, std::uint8_t 
 struct LanguageRead {
     std::uint16_t language = 0;
     std::string error;
+    UsbError usbError = UsbError::None;  // when a transfer failed
 };
 
 LanguageRead readFirstLanguage(UsbDevice& device);
@@ -35,6 +37,7 @@ LanguageRead readFirstLanguage(UsbDevice& device);
 struct StringRead {
     std::string text;  // UTF-8; characters outside the basic plane become '?'
     std::string error;
+    UsbError usbError = UsbError::None;  // when a transfer failed
 };
 
 StringRead readStringDescriptor(UsbDevice& device, std::uint8_t index, std::uint16_t language);

@@ -9,9 +9,10 @@
 #include "list/image_list.h"
 #include "list/progress_caption.h"
 
+namespace list {
 namespace {
 
-void FillSpan(QPainter& painter, int left, int top, int right, int bottom, ColorRef color) {
+void fillSpan(QPainter& painter, int left, int top, int right, int bottom, ColorRef color) {
     if (right > left && bottom > top) {
         painter.fillRect(QRect(left, top, right - left, bottom - top), toQColor(color));
     }
@@ -21,17 +22,17 @@ struct Edges {
     int left, top, right, bottom;
 };
 
-Edges EdgesOf(const QRect& cell) {
+Edges edgesOf(const QRect& cell) {
     return {cell.x(), cell.y(), cell.x() + cell.width(), cell.y() + cell.height()};
 }
 
 // The line under the cell reaches one pixel to the left and onto the right edge.
-void PaintGridLine(QPainter& painter, const Edges& e, ColorRef gridColor) {
-    FillSpan(painter, e.left - 1, e.bottom, e.right + 1, e.bottom + 1, gridColor);
+void paintGridLine(QPainter& painter, const Edges& e, ColorRef gridColor) {
+    fillSpan(painter, e.left - 1, e.bottom, e.right + 1, e.bottom + 1, gridColor);
 }
 
 // Draws the record's image centred in the cell; false when there is none to draw.
-bool PaintCentredImage(QPainter& painter, const Edges& e, const ListCell& record,
+bool paintCentredImage(QPainter& painter, const Edges& e, const ListCell& record,
                        const ImageList* images) {
     if (images == nullptr || record.imageIndex < 0 || !record.imageCentered) {
         return false;
@@ -56,21 +57,21 @@ bool PaintCentredImage(QPainter& painter, const Edges& e, const ListCell& record
     return true;
 }
 
-void PaintTextCell(QPainter& painter, const Edges& e, const QString& text, ColorRef textColor,
+void paintTextCell(QPainter& painter, const Edges& e, const QString& text, ColorRef textColor,
                    ColorRef fillColor, const CellStyle& style) {
-    FillSpan(painter, e.left, e.top, e.right, e.bottom, fillColor);
+    fillSpan(painter, e.left, e.top, e.right, e.bottom, fillColor);
     if (!text.isEmpty()) {
         painter.setFont(style.font);
         painter.setPen(toQColor(textColor));
         const QRect textRect(e.left + 4, e.top + 1, e.right - e.left - 4, e.bottom - e.top);
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
-    PaintGridLine(painter, e, style.gridColor);
+    paintGridLine(painter, e, style.gridColor);
 }
 
 // Where the bar ends: two pixels wide for the smallest values, filling the
 // frame's interior at 100 per cent and never beyond it.
-int BarEnd(const Edges& e, int percent) {
+int barEnd(const Edges& e, int percent) {
     const std::int64_t fill = std::int64_t{e.right - e.left - 3} * percent / 100;
     if (fill < 3) {
         return e.left + 6;
@@ -78,23 +79,23 @@ int BarEnd(const Edges& e, int percent) {
     return static_cast<int>(std::min<std::int64_t>(e.left + fill, e.right - 3));
 }
 
-void PaintProgressCell(QPainter& painter, const Edges& e, const ListCell& record,
+void paintProgressCell(QPainter& painter, const Edges& e, const ListCell& record,
                        ColorRef fillColor, const CellStyle& style) {
-    FillSpan(painter, e.left, e.top, e.right, e.bottom, fillColor);
-    PaintGridLine(painter, e, style.gridColor);
+    fillSpan(painter, e.left, e.top, e.right, e.bottom, fillColor);
+    paintGridLine(painter, e, style.gridColor);
 
     const Edges frame{e.left + 3, e.top + 2, e.right - 2, e.bottom - 2};
-    FillSpan(painter, frame.left, frame.top, frame.right, frame.bottom, style.frameInteriorColor);
-    FillSpan(painter, frame.left, frame.top, frame.right, frame.top + 1, frameOutlineColor);
-    FillSpan(painter, frame.left, frame.bottom - 1, frame.right, frame.bottom, frameOutlineColor);
-    FillSpan(painter, frame.left, frame.top, frame.left + 1, frame.bottom, frameOutlineColor);
-    FillSpan(painter, frame.right - 1, frame.top, frame.right, frame.bottom, frameOutlineColor);
+    fillSpan(painter, frame.left, frame.top, frame.right, frame.bottom, style.frameInteriorColor);
+    fillSpan(painter, frame.left, frame.top, frame.right, frame.top + 1, frameOutlineColor);
+    fillSpan(painter, frame.left, frame.bottom - 1, frame.right, frame.bottom, frameOutlineColor);
+    fillSpan(painter, frame.left, frame.top, frame.left + 1, frame.bottom, frameOutlineColor);
+    fillSpan(painter, frame.right - 1, frame.top, frame.right, frame.bottom, frameOutlineColor);
 
     if (record.progressPercent < 0) {
         return;
     }
     if (record.progressPercent != 0) {
-        FillSpan(painter, e.left + 4, e.top + 3, BarEnd(e, record.progressPercent), e.bottom - 3,
+        fillSpan(painter, e.left + 4, e.top + 3, barEnd(e, record.progressPercent), e.bottom - 3,
                  record.barColor);
     }
     if (record.showCaption) {
@@ -102,27 +103,29 @@ void PaintProgressCell(QPainter& painter, const Edges& e, const ListCell& record
         painter.setPen(toQColor(record.textColor));
         const QRect captionRect(e.left - 1, e.top + 2, e.right - e.left - 1, e.bottom - e.top - 3);
         painter.drawText(captionRect, Qt::AlignCenter | Qt::TextSingleLine,
-                         FormatProgressCaption(record.progressCaption, record.progressPercent));
+                         formatProgressCaption(record.progressCaption, record.progressPercent));
     }
 }
 
 }  // namespace
 
-void PaintCell(QPainter& painter, const QRect& cell, const ListCell& record, const QString& text,
+void paintCell(QPainter& painter, const QRect& cell, const ListCell& record, const QString& text,
                bool selectedWithFocus, const CellStyle& style) {
     const ColorRef fillColor = selectedWithFocus ? selectedFillColor : record.fillColor;
     const ColorRef textColor = selectedWithFocus ? selectedTextColor : record.textColor;
-    const Edges edges = EdgesOf(cell);
+    const Edges edges = edgesOf(cell);
 
     painter.save();
     if (record.isProgress) {
-        PaintProgressCell(painter, edges, record, fillColor, style);
+        paintProgressCell(painter, edges, record, fillColor, style);
     } else {
-        FillSpan(painter, edges.left, edges.top, edges.right, edges.bottom, fillColor);
-        PaintGridLine(painter, edges, style.gridColor);
-        if (!PaintCentredImage(painter, edges, record, style.images)) {
-            PaintTextCell(painter, edges, text, textColor, fillColor, style);
+        fillSpan(painter, edges.left, edges.top, edges.right, edges.bottom, fillColor);
+        paintGridLine(painter, edges, style.gridColor);
+        if (!paintCentredImage(painter, edges, record, style.images)) {
+            paintTextCell(painter, edges, text, textColor, fillColor, style);
         }
     }
     painter.restore();
 }
+
+}  // namespace list

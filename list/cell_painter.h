@@ -12,6 +12,8 @@
 class ImageList;
 class QPainter;
 
+namespace list {
+
 // What every cell of a list draws with.
 struct CellStyle {
     QFont font;
@@ -22,5 +24,7 @@ struct CellStyle {
 
 // `cell` is [L, R) x [T, B): the grid line goes on row B, just below it.
 // `selectedWithFocus` gives the row the selection colours.
-void PaintCell(QPainter& painter, const QRect& cell, const ListCell& record, const QString& text,
+void paintCell(QPainter& painter, const QRect& cell, const ListCell& record, const QString& text,
                bool selectedWithFocus, const CellStyle& style);
+
+}  // namespace list

@@ -4,12 +4,13 @@
 #include "list/list_ctrl.h"
 #include "list/progress_caption.h"
 
+namespace list {
 namespace {
 
 // One row of the list, an item without children of its own.
 class ListRowAccessible : public QAccessibleInterface {
 public:
-    ListRowAccessible(const CXListAccessible* list, int row) : list(list), row(row) {}
+    ListRowAccessible(const ListAccessible* list, int row) : list(list), row(row) {}
 
     bool isValid() const override { return list->isValid() && row < list->childCount(); }
     QObject* object() const override { return nullptr; }
@@ -22,10 +23,10 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name ? list->RowText(row) : QString();
+        return kind == QAccessible::Name ? list->rowText(row) : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return list->RowRect(row); }
+    QRect rect() const override { return list->rowRect(row); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
         QAccessible::State state;
@@ -34,30 +35,30 @@ public:
     }
 
 private:
-    const CXListAccessible* list;
+    const ListAccessible* list;
     int row;
 };
 
 }  // namespace
 
-CXListAccessible::CXListAccessible(CXListCtrl* list, ListRowWords words)
+ListAccessible::ListAccessible(CXListCtrl* list, RowWords words)
     : QAccessibleWidget(list, QAccessible::List), words(std::move(words)) {}
 
-CXListAccessible::~CXListAccessible() {
+ListAccessible::~ListAccessible() {
     for (QAccessible::Id id : rowIds) {
         QAccessible::deleteAccessibleInterface(id);
     }
 }
 
-CXListCtrl* CXListAccessible::List() const {
+CXListCtrl* ListAccessible::listCtrl() const {
     return static_cast<CXListCtrl*>(widget());
 }
 
-int CXListAccessible::childCount() const {
-    return List()->RowCount();
+int ListAccessible::childCount() const {
+    return listCtrl()->RowCount();
 }
 
-QAccessibleInterface* CXListAccessible::child(int index) const {
+QAccessibleInterface* ListAccessible::child(int index) const {
     if (index < 0 || index >= childCount()) {
         return nullptr;
     }
@@ -68,7 +69,7 @@ QAccessibleInterface* CXListAccessible::child(int index) const {
     return QAccessible::accessibleInterface(rowIds[static_cast<std::size_t>(index)]);
 }
 
-int CXListAccessible::indexOfChild(const QAccessibleInterface* child) const {
+int ListAccessible::indexOfChild(const QAccessibleInterface* child) const {
     for (std::size_t index = 0; index < rowIds.size(); ++index) {
         if (QAccessible::accessibleInterface(rowIds[index]) == child) {
             return static_cast<int>(index);
@@ -77,17 +78,17 @@ int CXListAccessible::indexOfChild(const QAccessibleInterface* child) const {
     return -1;
 }
 
-QAccessibleInterface* CXListAccessible::childAt(int x, int y) const {
+QAccessibleInterface* ListAccessible::childAt(int x, int y) const {
     for (int row = 0; row < childCount(); ++row) {
-        if (RowRect(row).contains(x, y)) {
+        if (rowRect(row).contains(x, y)) {
             return child(row);
         }
     }
     return nullptr;
 }
 
-QRect CXListAccessible::RowRect(int row) const {
-    const CXListCtrl* list = List();
+QRect ListAccessible::rowRect(int row) const {
+    const CXListCtrl* list = listCtrl();
     QRect cells;
     for (int column = 0; column < list->ColumnCount(); ++column) {
         cells |= list->CellRect(row, column);
@@ -96,8 +97,8 @@ QRect CXListAccessible::RowRect(int row) const {
     return QRect(list->mapToGlobal(cells.topLeft() + QPoint(1, 1)), cells.size());
 }
 
-QString CXListAccessible::RowText(int row) const {
-    const CXListCtrl* list = List();
+QString ListAccessible::rowText(int row) const {
+    const CXListCtrl* list = listCtrl();
     QStringList parts;
     if (const ListCell* icon = list->Cell(row, 0);
         icon != nullptr && icon->imageIndex >= 0 && icon->imageIndex < words.imageNames.size()) {
@@ -109,9 +110,11 @@ QString CXListAccessible::RowText(int row) const {
     if (const ListCell* progress = list->Cell(row, 2);
         progress != nullptr && progress->isProgress && progress->showCaption &&
         progress->progressPercent >= 0) {
-        parts << FormatProgressCaption(progress->progressCaption, progress->progressPercent);
+        parts << formatProgressCaption(progress->progressCaption, progress->progressPercent);
     }
     const QString title = row < words.rowTitles.size() ? words.rowTitles[row] : QString();
     return title.isEmpty() ? parts.join(QStringLiteral(", "))
                            : title + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
 }
+
+}  // namespace list

@@ -12,16 +12,18 @@
 
 class CXListCtrl;
 
-struct ListRowWords {
+namespace list {
+
+struct RowWords {
     QStringList rowTitles;   // by row
     QStringList imageNames;  // by image index of the row's first cell
     QString revisionWord;    // before the second cell's text
 };
 
-class CXListAccessible : public QAccessibleWidget {
+class ListAccessible : public QAccessibleWidget {
 public:
-    CXListAccessible(CXListCtrl* list, ListRowWords words);
-    ~CXListAccessible() override;
+    ListAccessible(CXListCtrl* list, RowWords words);
+    ~ListAccessible() override;
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
@@ -29,13 +31,15 @@ public:
     QAccessibleInterface* childAt(int x, int y) const override;
 
     // The one line a row is read as.
-    QString RowText(int row) const;
-    QRect RowRect(int row) const;
-    CXListCtrl* List() const;
+    QString rowText(int row) const;
+    QRect rowRect(int row) const;
+    CXListCtrl* listCtrl() const;
 
 private:
-    ListRowWords words;
+    RowWords words;
     // One interface per row, made when first asked for and kept, since
     // assistive technology tells items apart by their interface.
     mutable std::vector<QAccessible::Id> rowIds;
 };
+
+}  // namespace list

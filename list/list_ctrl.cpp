@@ -11,11 +11,11 @@
 #include <new>
 #include <utility>
 
-#include "skin/global.h"
+#include "skin/color_ref.h"
 
 namespace {
 
-int RowHeightFor(const QFont& rowFont) {
+int rowHeightFor(const QFont& rowFont) {
     // The font's line height and one pixel row for the grid line.
     return QFontMetrics(rowFont).height() + 1;
 }
@@ -25,7 +25,7 @@ int RowHeightFor(const QFont& rowFont) {
 CXListCtrl::CXListCtrl(QWidget* parent)
     : QWidget(parent),
       header(new CXHeaderCtrl(this)),
-      rowHeight(RowHeightFor(font())),
+      rowHeight(rowHeightFor(font())),
       windowTextColor(toColorRef(palette().color(QPalette::Text))),
       frameInteriorColor(toColorRef(palette().color(QPalette::Base))) {
     // The list paints every pixel it owns; nothing is erased first, so a
@@ -235,16 +235,16 @@ int CXListCtrl::RowAt(QPoint widgetPosition) const {
     return RowInRange(row) ? row : -1;
 }
 
-CellStyle CXListCtrl::Style() const {
-    return CellStyle{cellFont.value_or(font()), gridColor, frameInteriorColor, imageList};
+list::CellStyle CXListCtrl::Style() const {
+    return list::CellStyle{cellFont.value_or(font()), gridColor, frameInteriorColor, imageList};
 }
 
 void CXListCtrl::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRegion& dirty = event->region();
 
-    // The border covers the whole one-pixel edge, in the skin's colour.
-    const QColor border = toQColor(theSkin.listBorderColor);
+    // The border covers the whole one-pixel edge.
+    const QColor border = toQColor(borderColor);
     const int w = width();
     const int h = height();
     painter.fillRect(QRect(0, 0, w, 1), border);
@@ -270,7 +270,7 @@ void CXListCtrl::paintEvent(QPaintEvent* event) {
     }
 
     painter.translate(1, 1);
-    const CellStyle style = Style();
+    const list::CellStyle style = Style();
     for (int row = 0; row < RowCount(); ++row) {
         const bool selectedWithFocus = row == selectedRow && hasFocus();
         for (int column = 0; column < ColumnCount(); ++column) {
@@ -279,7 +279,8 @@ void CXListCtrl::paintEvent(QPaintEvent* event) {
             // The grid line reaches one pixel to either side of the cell.
             const QRect reach(cell.x() - 1, cell.y(), cell.width() + 2, rowHeight);
             if (record != nullptr && dirty.intersects(ToWidget(reach))) {
-                PaintCell(painter, cell, *record, CellText(row, column), selectedWithFocus, style);
+                list::paintCell(painter, cell, *record, CellText(row, column), selectedWithFocus,
+                                style);
             }
         }
     }
@@ -329,7 +330,7 @@ void CXListCtrl::focusOutEvent(QFocusEvent*) {
 
 void CXListCtrl::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange && !rowHeightFixed) {
-        rowHeight = RowHeightFor(font());
+        rowHeight = rowHeightFor(font());
         update();
     } else if (event->type() == QEvent::PaletteChange) {
         windowTextColor = toColorRef(palette().color(QPalette::Text));

@@ -1,7 +1,7 @@
 // The progress list: a three-column table with one row per update slot, a
 // centred icon in the first column, a text in the second and a framed progress
-// bar in the third. It draws every cell itself and a one-pixel border in the
-// skin's list border colour; it has no scroll bars and its header stays hidden.
+// bar in the third. It draws every cell itself and a one-pixel border in its
+// border colour; it has no scroll bars and its header stays hidden.
 //
 // Coordinates of cells are those of the client area, which starts one pixel
 // in from the widget's corner, inside the border.
@@ -74,9 +74,10 @@ public:
 
     // Settings written directly by the window that sets the list up; it
     // repaints the list after changing them. Without a cell font, cells use
-    // the list's own font.
+    // the list's own font. The border is the outermost one-pixel ring.
     std::optional<QFont> cellFont;
     ColorRef gridColor = 0x000000;
+    ColorRef borderColor = 0x000000;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,7 +104,7 @@ private:
     QRect ToWidget(const QRect& clientRect) const;
     void RepaintRow(int row);
     void SelectRow(int row);
-    CellStyle Style() const;
+    list::CellStyle Style() const;
 
     std::vector<Column> columns;
     std::vector<Row> rows;

@@ -1,7 +1,9 @@
 // Caption formatting for progress cells; see progress_caption.h.
 #include "list/progress_caption.h"
 
-QString FormatProgressCaption(const QString& format, int percent) {
+namespace list {
+
+QString formatProgressCaption(const QString& format, int percent) {
     const QString pattern = format.isEmpty() ? QStringLiteral("%d%%") : format;
     QString caption;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
@@ -18,3 +20,5 @@ QString FormatProgressCaption(const QString& format, int percent) {
     }
     return caption;
 }
+
+}  // namespace list

@@ -6,4 +6,8 @@
 
 #include <QString>
 
-QString FormatProgressCaption(const QString& format, int percent);
+namespace list {
+
+QString formatProgressCaption(const QString& format, int percent);
+
+}  // namespace list

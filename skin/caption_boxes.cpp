@@ -14,7 +14,7 @@ namespace {
 
 // Alt+F4, Escape and Enter would close the dialog or press its default
 // button; the dialog closes only through its own controls.
-bool IsSwallowedKey(const QKeyEvent& key) {
+bool isSwallowedKey(const QKeyEvent& key) {
     switch (key.key()) {
         case Qt::Key_Escape:
         case Qt::Key_Return:
@@ -27,7 +27,7 @@ bool IsSwallowedKey(const QKeyEvent& key) {
     }
 }
 
-QPoint ScreenPoint(const QMouseEvent& event) {
+QPoint screenPoint(const QMouseEvent& event) {
     const QPointF position = event.globalPosition();
     return QPoint(qFloor(position.x()), qFloor(position.y()));
 }
@@ -39,7 +39,7 @@ bool CSkinDialog::PreTranslateMessage(QObject* receiver, QEvent* event) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
-            if (IsSwallowedKey(*static_cast<QKeyEvent*>(event))) {
+            if (isSwallowedKey(*static_cast<QKeyEvent*>(event))) {
                 event->accept();
                 return true;
             }
@@ -87,12 +87,12 @@ bool CSkinDialog::IsInCaption(QPointF position) const {
     return IsInFrame(position) && position.y() < ClientRect().top();
 }
 
-CaptionBoxRects CSkinDialog::HitRects() const {
-    return CaptionBoxHitRects(QRect(mapToGlobal(QPoint(0, 0)), size()), boxWidth, boxHeight);
+skin::CaptionBoxRects CSkinDialog::HitRects() const {
+    return skin::captionBoxHitRects(QRect(mapToGlobal(QPoint(0, 0)), size()), boxWidth, boxHeight);
 }
 
 CSkinDialog::CaptionBox CSkinDialog::BoxAt(QPoint screenPoint) const {
-    const CaptionBoxRects rects = HitRects();
+    const skin::CaptionBoxRects rects = HitRects();
     if (rects.exit.contains(screenPoint)) {
         return BoxExit;
     }
@@ -107,7 +107,7 @@ CSkinDialog::CaptionBox CSkinDialog::BoxAt(QPoint screenPoint) const {
 
 bool CSkinDialog::OnMouseMove(QMouseEvent* event) {
     if (dragOffset) {
-        move(ScreenPoint(*event) - *dragOffset);
+        move(screenPoint(*event) - *dragOffset);
         return true;
     }
     if (!IsInFrame(event->position())) {
@@ -119,7 +119,7 @@ bool CSkinDialog::OnMouseMove(QMouseEvent* event) {
         return false;
     }
     ResetBoxImages();
-    const CaptionBox box = BoxAt(ScreenPoint(*event));
+    const CaptionBox box = BoxAt(screenPoint(*event));
     if (box != BoxNone) {
         SetBoxImage(box, false);
     }
@@ -128,7 +128,7 @@ bool CSkinDialog::OnMouseMove(QMouseEvent* event) {
 }
 
 bool CSkinDialog::OnFrameButtonDown(QMouseEvent* event) {
-    const CaptionBox box = BoxAt(ScreenPoint(*event));
+    const CaptionBox box = BoxAt(screenPoint(*event));
     if (box != BoxNone) {
         grabMouse();
         pressedBox = box;
@@ -144,7 +144,7 @@ bool CSkinDialog::OnFrameButtonDown(QMouseEvent* event) {
     }
     if (IsInCaption(event->position()) &&
         (windowHandle() == nullptr || !windowHandle()->startSystemMove())) {
-        dragOffset = ScreenPoint(*event) - pos();
+        dragOffset = screenPoint(*event) - pos();
     }
     return false;
 }
@@ -153,7 +153,7 @@ bool CSkinDialog::OnFrameButtonDown(QMouseEvent* event) {
 // double click on the caption outside the boxes maximises or restores, as
 // the window system does for its own captions.
 bool CSkinDialog::OnCaptionDoubleClick(QMouseEvent* event) {
-    if (!IsInCaption(event->position()) || BoxAt(ScreenPoint(*event)) != BoxNone) {
+    if (!IsInCaption(event->position()) || BoxAt(screenPoint(*event)) != BoxNone) {
         return false;
     }
     dragOffset.reset();
@@ -166,7 +166,7 @@ void CSkinDialog::OnButtonUp(QMouseEvent* event) {
     if (pressedBox != BoxNone) {
         releaseMouse();
     }
-    const CaptionBox box = BoxAt(ScreenPoint(*event));
+    const CaptionBox box = BoxAt(screenPoint(*event));
     if (box == BoxNone) {
         ResetBoxImages();
         DrawFrame();
@@ -202,32 +202,34 @@ void CSkinDialog::OnFrameMouseLeave() {
 }
 
 void CSkinDialog::ResetBoxImages() {
-    minimizeImage = theSkin.Bitmap(box_minimize).image;
-    maximizeImage = theSkin.Bitmap(box_maximize).image;
-    restoreImage = theSkin.Bitmap(box_restore).image;
-    exitImage = theSkin.Bitmap(box_exit).image;
+    minimizeImage = look.bitmap(SkinBitmapId::box_minimize).image;
+    maximizeImage = look.bitmap(SkinBitmapId::box_maximize).image;
+    restoreImage = look.bitmap(SkinBitmapId::box_restore).image;
+    exitImage = look.bitmap(SkinBitmapId::box_exit).image;
 }
 
 void CSkinDialog::SetBoxImage(CaptionBox box, bool pressed) {
-    const auto pick = [pressed](SkinBitmapId on, SkinBitmapId over) {
-        return theSkin.Bitmap(pressed ? on : over).image;
+    const auto pick = [this, pressed](SkinBitmapId on, SkinBitmapId over) {
+        return look.bitmap(pressed ? on : over).image;
     };
     switch (box) {
         case BoxExit:
-            exitImage = pick(box_exit_on, box_exit_over);
+            exitImage = pick(SkinBitmapId::box_exit_on, SkinBitmapId::box_exit_over);
             break;
         case BoxMaximize:
             if (ShowsMaximized()) {
-                restoreImage = pick(box_restore_on, box_restore_over);
+                restoreImage = pick(SkinBitmapId::box_restore_on, SkinBitmapId::box_restore_over);
             } else {
-                maximizeImage = pick(box_maximize_on, box_maximize_over);
+                maximizeImage =
+                    pick(SkinBitmapId::box_maximize_on, SkinBitmapId::box_maximize_over);
             }
             break;
         case BoxMinimize:
             if (isMinimized()) {
-                restoreImage = pick(box_restore_on, box_restore_over);
+                restoreImage = pick(SkinBitmapId::box_restore_on, SkinBitmapId::box_restore_over);
             } else {
-                minimizeImage = pick(box_minimize_on, box_minimize_over);
+                minimizeImage =
+                    pick(SkinBitmapId::box_minimize_on, SkinBitmapId::box_minimize_over);
             }
             break;
         case BoxNone:

@@ -6,13 +6,15 @@
 #include <QFontMetrics>
 #include <cstdint>
 
-int PointsToPixels(int points, int dpi) {
+namespace skin {
+
+int pointsToPixels(int points, int dpi) {
     const std::int64_t product = std::int64_t{points} * dpi;
     const std::int64_t magnitude = ((product < 0 ? -product : product) + 36) / 72;
     return static_cast<int>(product < 0 ? -magnitude : magnitude);
 }
 
-QFont FontWithHeight(QFont font, int height) {
+QFont fontWithHeight(QFont font, int height) {
     if (height < 0) {
         font.setPixelSize(-height);
     } else if (height > 0) {
@@ -24,3 +26,5 @@ QFont FontWithHeight(QFont font, int height) {
     }
     return font;
 }
+
+}  // namespace skin

@@ -5,10 +5,14 @@
 
 #include <QFont>
 
+namespace skin {
+
 // points x dpi / 72, rounded to the nearest whole number, halves away from zero.
-int PointsToPixels(int points, int dpi);
+int pointsToPixels(int points, int dpi);
 
 // The font sized by a signed height: negative asks for a character height of
 // that many pixels (the em, without internal leading), positive for a cell
 // (ascent plus descent) of at most that many pixels, zero keeps the default size.
-QFont FontWithHeight(QFont font, int height);
+QFont fontWithHeight(QFont font, int height);
+
+}  // namespace skin

@@ -7,6 +7,8 @@
 #include <QRegion>
 #include <QSize>
 
+namespace skin {
+
 // The sizes of the frame pieces that decide the client area.
 struct FrameInsets {
     int frameLeftWidth = 0;
@@ -21,12 +23,12 @@ struct FrameInsets {
 inline constexpr int standardBorder = 3;
 inline constexpr int standardCaption = 26;
 
-QMargins ClientMargins(const FrameInsets& insets);
+QMargins clientMargins(const FrameInsets& insets);
 
 // The window's shape for a window of the given size: the rectangle with both
 // top corners cut along a quarter ellipse; maximised, 4 pixels at the left and
 // top and 3 at the right and bottom fall outside it.
-QRegion WindowShape(QSize window, bool maximized);
+QRegion windowShape(QSize window, bool maximized);
 
 // Where the three caption boxes take the mouse, in the coordinates of
 // window. They start 4 pixels below the window's top whatever the state.
@@ -36,4 +38,6 @@ struct CaptionBoxRects {
     QRect minimize;
 };
 
-CaptionBoxRects CaptionBoxHitRects(const QRect& window, int boxWidth, int boxHeight);
+CaptionBoxRects captionBoxHitRects(const QRect& window, int boxWidth, int boxHeight);
+
+}  // namespace skin

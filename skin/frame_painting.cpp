@@ -10,13 +10,13 @@
 
 namespace {
 
-void Copy(QPainter& painter, const SkinBitmap& piece, int x, int y) {
+void copyPiece(QPainter& painter, const SkinBitmap& piece, int x, int y) {
     if (!piece.image.isNull()) {
         painter.drawImage(QPoint(x, y), piece.image);
     }
 }
 
-void Stretch(QPainter& painter, const SkinBitmap& piece, const QRect& target) {
+void stretchPiece(QPainter& painter, const SkinBitmap& piece, const QRect& target) {
     if (!piece.image.isNull() && target.width() > 0 && target.height() > 0) {
         painter.drawImage(target, piece.image);
     }
@@ -25,7 +25,7 @@ void Stretch(QPainter& painter, const SkinBitmap& piece, const QRect& target) {
 // A caption box is the top-left s x s of its image; a smaller image leaves
 // the rest of the square as the caption shows it. An image of pixel ratio 2
 // gives the square from twice as many pixels.
-void CopyBox(QPainter& painter, const QImage& image, int x, int y, int size) {
+void copyBox(QPainter& painter, const QImage& image, int x, int y, int size) {
     const qreal ratio = image.devicePixelRatio();
     const QRect source = QRect(0, 0, qRound(size * ratio), qRound(size * ratio)) & image.rect();
     if (!source.isEmpty()) {
@@ -40,14 +40,14 @@ QImage CSkinDialog::ComposeFrame() const {
     const int H = height();
     const bool minimized = isMinimized();
     const bool maximized = ShowsMaximized();
-    const SkinBitmap& CL = pieces[caption_left];
-    const SkinBitmap& CC = pieces[caption_center];
-    const SkinBitmap& CR = pieces[caption_right];
-    const SkinBitmap& FL = pieces[frame_left];
-    const SkinBitmap& FLB = pieces[frame_leftbottom];
-    const SkinBitmap& FB = pieces[frame_bottom];
-    const SkinBitmap& FR = pieces[frame_right];
-    const SkinBitmap& FRB = pieces[frame_rightbottom];
+    const SkinBitmap& CL = look.bitmap(SkinBitmapId::caption_left);
+    const SkinBitmap& CC = look.bitmap(SkinBitmapId::caption_center);
+    const SkinBitmap& CR = look.bitmap(SkinBitmapId::caption_right);
+    const SkinBitmap& FL = look.bitmap(SkinBitmapId::frame_left);
+    const SkinBitmap& FLB = look.bitmap(SkinBitmapId::frame_leftbottom);
+    const SkinBitmap& FB = look.bitmap(SkinBitmapId::frame_bottom);
+    const SkinBitmap& FR = look.bitmap(SkinBitmapId::frame_right);
+    const SkinBitmap& FRB = look.bitmap(SkinBitmapId::frame_rightbottom);
 
     // Composed at the screen's density, so that pieces drawn at twice the
     // pixels keep them.
@@ -59,14 +59,14 @@ QImage CSkinDialog::ComposeFrame() const {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
 
-    Copy(painter, CL, 0, 0);
-    Stretch(painter, CC, QRect(CL.width, 0, W - CL.width - CR.width, CC.height));
-    Copy(painter, CR, W - CR.width, 0);
-    Stretch(painter, FL, QRect(0, CL.height, FL.width, H - FB.height - CL.height));
-    Copy(painter, FLB, 0, H - FB.height);
-    Stretch(painter, FB, QRect(FLB.width, H - FB.height, W - FL.width - FR.width, FB.height));
-    Stretch(painter, FR, QRect(W - FR.width, CR.height, FR.width, H - CR.height - FRB.height));
-    Copy(painter, FRB, W - FRB.width, H - FRB.height);
+    copyPiece(painter, CL, 0, 0);
+    stretchPiece(painter, CC, QRect(CL.width, 0, W - CL.width - CR.width, CC.height));
+    copyPiece(painter, CR, W - CR.width, 0);
+    stretchPiece(painter, FL, QRect(0, CL.height, FL.width, H - FB.height - CL.height));
+    copyPiece(painter, FLB, 0, H - FB.height);
+    stretchPiece(painter, FB, QRect(FLB.width, H - FB.height, W - FL.width - FR.width, FB.height));
+    stretchPiece(painter, FR, QRect(W - FR.width, CR.height, FR.width, H - CR.height - FRB.height));
+    copyPiece(painter, FRB, W - FRB.width, H - FRB.height);
 
     if (!captionIcon.isNull()) {
         const int iconSize = minimized ? 16 : 24;
@@ -79,9 +79,9 @@ QImage CSkinDialog::ComposeFrame() const {
 
     const int s = boxWidth;
     const int boxTop = maximized ? 4 : 0;
-    CopyBox(painter, exitImage, W - 10 - s, boxTop, s);
-    CopyBox(painter, maximized ? restoreImage : maximizeImage, W - 10 - 2 * s, boxTop, s);
-    CopyBox(painter, minimized ? restoreImage : minimizeImage, W - 10 - 3 * s, boxTop, s);
+    copyBox(painter, exitImage, W - 10 - s, boxTop, s);
+    copyBox(painter, maximized ? restoreImage : maximizeImage, W - 10 - 2 * s, boxTop, s);
+    copyBox(painter, minimized ? restoreImage : minimizeImage, W - 10 - 3 * s, boxTop, s);
 
     // The title uses the application's default font, not the dialog's.
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -20,7 +20,7 @@ CGlobal theSkin;
 namespace {
 
 // In the order of SkinBitmapId.
-constexpr std::array<const char*, SkinBitmapCount> bitmapFiles = {
+constexpr std::array<const char*, skinBitmapCount> bitmapFiles = {
     "caption_left.bmp",       "caption_center.bmp",       "caption_right.bmp",
     "frame_left.bmp",         "frame_leftbottom.bmp",     "frame_bottom.bmp",
     "frame_rightbottom.bmp",  "frame_right.bmp",          "box_minimize.bmp",
@@ -32,31 +32,31 @@ constexpr std::array<const char*, SkinBitmapCount> bitmapFiles = {
 };
 
 // In the order of SkinIconId.
-constexpr std::array<const char*, SkinIconCount> iconFiles = {
+constexpr std::array<const char*, skinIconCount> iconFiles = {
     "skin.ico", "skin_inactive.ico", "ok.ico",      "close.ico", "V.ico",
     "A.ico",    "internet.ico",      "setting.ico",
 };
 
 // In the order of SkinIconSize.
-constexpr std::array<int, SkinIconSizeCount> iconPixels = {16, 24, 32};
+constexpr std::array<int, skinIconSizeCount> iconPixels = {16, 24, 32};
 
-QString SkinFilePath(const QString& moduleFolder, const char* file) {
+QString skinFilePath(const QString& moduleFolder, const char* file) {
     return QDir(moduleFolder).filePath(QStringLiteral("skin/") + QLatin1String(file));
 }
 
 // "name.ext" as "name@2x.ext".
-QString TwinPath(const QString& path) {
+QString twinPath(const QString& path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
 }
 
-qreal ApplicationPixelRatio() {
+qreal applicationPixelRatio() {
     return qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
 }
 
 // Only real bitmap files count: a file of another format under a .bmp name
 // is as unreadable as a damaged one.
-SkinBitmap ReadBitmap(const QString& path) {
+SkinBitmap readBitmap(const QString& path) {
     SkinBitmap bitmap;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -94,18 +94,18 @@ void CGlobal::LoadBitmaps() {
 }
 
 void CGlobal::LoadBitmaps(const QString& moduleFolder) {
-    LoadBitmaps(moduleFolder, ApplicationPixelRatio());
+    LoadBitmaps(moduleFolder, applicationPixelRatio());
 }
 
 void CGlobal::LoadBitmaps(const QString& moduleFolder, qreal pixelRatio) {
     ReleaseBitmaps();
-    for (int id = 0; id < SkinBitmapCount; ++id) {
-        const QString path = SkinFilePath(moduleFolder, bitmapFiles[id]);
-        bitmaps[id] = ReadBitmap(path);
+    for (int id = 0; id < skinBitmapCount; ++id) {
+        const QString path = skinFilePath(moduleFolder, bitmapFiles[id]);
+        bitmaps[id] = readBitmap(path);
         if (pixelRatio <= 1 || bitmaps[id].image.isNull()) {
             continue;
         }
-        QImage twin = ReadBitmap(TwinPath(path)).image;
+        QImage twin = readBitmap(twinPath(path)).image;
         if (twin.size() == bitmaps[id].image.size() * 2) {
             twin.setDevicePixelRatio(2);
             bitmaps[id].image = twin;
@@ -118,19 +118,19 @@ void CGlobal::LoadIcons() {
 }
 
 void CGlobal::LoadIcons(const QString& moduleFolder) {
-    LoadIcons(moduleFolder, ApplicationPixelRatio());
+    LoadIcons(moduleFolder, applicationPixelRatio());
 }
 
 void CGlobal::LoadIcons(const QString& moduleFolder, qreal pixelRatio) {
     ReleaseIcons();
-    for (int id = 0; id < SkinIconCount; ++id) {
-        const QString path = SkinFilePath(moduleFolder, iconFiles[id]);
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
-            icons[id][size] = ReadIconImage(path, iconPixels[size]);
+    for (int id = 0; id < skinIconCount; ++id) {
+        const QString path = skinFilePath(moduleFolder, iconFiles[id]);
+        for (int size = 0; size < skinIconSizeCount; ++size) {
+            icons[id][size] = skin::readIconImage(path, iconPixels[size]);
             if (pixelRatio <= 1 || icons[id][size].isNull()) {
                 continue;
             }
-            QImage twin = ReadIconImage(TwinPath(path), iconPixels[size] * 2);
+            QImage twin = skin::readIconImage(twinPath(path), iconPixels[size] * 2);
             if (!twin.isNull()) {
                 twin.setDevicePixelRatio(2);
                 icons[id][size] = twin;
@@ -139,26 +139,29 @@ void CGlobal::LoadIcons(const QString& moduleFolder, qreal pixelRatio) {
     }
 }
 
-const QFont* CGlobal::MakeFont(bool bold, unsigned slot, const QString& face, int points) {
-    if (slot >= SkinFontCount || mainWindow == nullptr) {
+const QFont* CGlobal::MakeFont(bool bold, SkinFontSlot slot, const QString& face, int points) {
+    const auto index = static_cast<unsigned>(slot);
+    if (index >= skinFontCount || mainWindow == nullptr) {
         return nullptr;
     }
     QFont font(face);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     // Without a screen to measure, the points stand as a cell height in pixels.
     const QScreen* screen = mainWindow->screen();
-    const int height =
-        screen != nullptr ? -PointsToPixels(points, qRound(screen->logicalDotsPerInchY())) : points;
-    fonts[slot].reset();
-    fonts[slot] = FontWithHeight(font, height);
-    return &*fonts[slot];
+    const int height = screen != nullptr
+                           ? -skin::pointsToPixels(points, qRound(screen->logicalDotsPerInchY()))
+                           : points;
+    fonts[index].reset();
+    fonts[index] = skin::fontWithHeight(font, height);
+    return &*fonts[index];
 }
 
-const QFont* CGlobal::Font(unsigned slot) const {
-    if (slot >= SkinFontCount || !fonts[slot]) {
+const QFont* CGlobal::Font(SkinFontSlot slot) const {
+    const auto index = static_cast<unsigned>(slot);
+    if (index >= skinFontCount || !fonts[index]) {
         return nullptr;
     }
-    return &*fonts[slot];
+    return &*fonts[index];
 }
 
 void CGlobal::ReleaseBitmaps() {

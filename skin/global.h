@@ -13,8 +13,11 @@
 
 class QWidget;
 
+// The skin store's tables are indexed by these scoped enums, so that their
+// entry names (the skin files' names) stay out of the global namespace.
+
 // Indices of the bitmap table.
-enum SkinBitmapId : int {
+enum class SkinBitmapId : int {
     caption_left,
     caption_center,
     caption_right,
@@ -38,28 +41,21 @@ enum SkinBitmapId : int {
     btn_base,
     list_header_shadow,
     list_header_division,
-    SkinBitmapCount
 };
+inline constexpr int skinBitmapCount = static_cast<int>(SkinBitmapId::list_header_division) + 1;
 
 // Indices of the icon table, in file order: skin.ico, skin_inactive.ico,
 // ok.ico, close.ico, V.ico, A.ico, internet.ico, setting.ico.
-enum SkinIconId : int {
-    SkinIcon,
-    SkinInactiveIcon,
-    OkIcon,
-    CloseIcon,
-    VIcon,
-    AIcon,
-    InternetIcon,
-    SettingIcon,
-    SkinIconCount
-};
+enum class SkinIconId : int { skin, skinInactive, ok, close, v, a, internet, setting };
+inline constexpr int skinIconCount = static_cast<int>(SkinIconId::setting) + 1;
 
-// Each icon is held at these three sizes.
-enum SkinIconSize : int { Icon16, Icon24, Icon32, SkinIconSizeCount };
+// Each icon is held at these three sizes, in pixels.
+enum class SkinIconSize : int { px16, px24, px32 };
+inline constexpr int skinIconSizeCount = static_cast<int>(SkinIconSize::px32) + 1;
 
-// Font slots.
-enum SkinFontSlot : unsigned { headerFont, listFont, largeBoldFont, SkinFontCount };
+// Font slots. A slot is an index: a value from outside the list is refused.
+enum class SkinFontSlot : unsigned { headerFont, listFont, largeBoldFont };
+inline constexpr unsigned skinFontCount = static_cast<unsigned>(SkinFontSlot::largeBoldFont) + 1;
 
 struct SkinBitmap {
     // Null when the file was missing or unreadable. On a screen of twice the
@@ -98,7 +94,7 @@ public:
     // The slot's new font, or null when refused (slot out of range or no main
     // window registered yet). The font's character height, not its cell, is
     // points x the screen's logical vertical dpi / 72 pixels, rounded.
-    const QFont* MakeFont(bool bold, unsigned slot, const QString& face, int points);
+    const QFont* MakeFont(bool bold, SkinFontSlot slot, const QString& face, int points);
 
     void ReleaseBitmaps();
     void ReleaseFonts();
@@ -108,9 +104,11 @@ public:
     // sized for the screen that window is on.
     void SetMainWindow(QWidget* window) { mainWindow = window; }
 
-    const SkinBitmap& Bitmap(SkinBitmapId id) const { return bitmaps[id]; }
-    const QImage& Icon(SkinIconId id, SkinIconSize size) const { return icons[id][size]; }
-    const QFont* Font(unsigned slot) const;
+    const SkinBitmap& Bitmap(SkinBitmapId id) const { return bitmaps[static_cast<int>(id)]; }
+    const QImage& Icon(SkinIconId id, SkinIconSize size) const {
+        return icons[static_cast<int>(id)][static_cast<int>(size)];
+    }
+    const QFont* Font(SkinFontSlot slot) const;
 
     ColorRef backgroundColor = 0;
     ColorRef captionTextColor = 0;
@@ -118,9 +116,9 @@ public:
     ColorRef listBorderColor = 0;
 
 private:
-    std::array<std::optional<QFont>, SkinFontCount> fonts;
-    std::array<SkinBitmap, SkinBitmapCount> bitmaps;
-    std::array<std::array<QImage, SkinIconSizeCount>, SkinIconCount> icons;
+    std::array<std::optional<QFont>, skinFontCount> fonts;
+    std::array<SkinBitmap, skinBitmapCount> bitmaps;
+    std::array<std::array<QImage, skinIconSizeCount>, skinIconCount> icons;
     QWidget* mainWindow = nullptr;
 };
 

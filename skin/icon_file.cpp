@@ -7,18 +7,19 @@
 #include <QImageReader>
 #include <cstdlib>
 
+namespace skin {
 namespace {
 
-int Misfit(const QImage& image, int size) {
+int misfit(const QImage& image, int size) {
     return std::abs(image.width() - size) + std::abs(image.height() - size);
 }
 
-bool FitsBetter(const QImage& candidate, const QImage& best, int size) {
+bool fitsBetter(const QImage& candidate, const QImage& best, int size) {
     if (best.isNull()) {
         return true;
     }
-    const int candidateMisfit = Misfit(candidate, size);
-    const int bestMisfit = Misfit(best, size);
+    const int candidateMisfit = misfit(candidate, size);
+    const int bestMisfit = misfit(best, size);
     if (candidateMisfit != bestMisfit) {
         return candidateMisfit < bestMisfit;
     }
@@ -27,7 +28,7 @@ bool FitsBetter(const QImage& candidate, const QImage& best, int size) {
 
 }  // namespace
 
-QImage ReadIconImage(const QString& path, int size) {
+QImage readIconImage(const QString& path, int size) {
     // Opened here, so that a missing file stays silent.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -42,7 +43,7 @@ QImage ReadIconImage(const QString& path, int size) {
             continue;
         }
         const QImage image = reader.read();
-        if (!image.isNull() && FitsBetter(image, best, size)) {
+        if (!image.isNull() && fitsBetter(image, best, size)) {
             best = image;
         }
     }
@@ -51,3 +52,5 @@ QImage ReadIconImage(const QString& path, int size) {
     }
     return best.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
+
+}  // namespace skin

@@ -1,4 +1,4 @@
-// The skinned dialog's window: its set-up from the skin store, the shape and
+// The skinned dialog's window: its set-up from its look, the shape and
 // activation that follow the window's state, and the painting that puts the
 // composed frame around the client area and fills the client background.
 #include "skin/skin_dialog.h"
@@ -9,25 +9,23 @@
 #include <QPainter>
 #include <QPalette>
 
-CSkinDialog::CSkinDialog(QWidget* parent)
+CSkinDialog::CSkinDialog(const skin::DialogLook& dialogLook, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
-      backgroundBrush(toQColor(theSkin.backgroundColor)) {
+      look(dialogLook),
+      backgroundBrush(toQColor(look.backgroundColor)) {
     // Sees the dialog's own events; children get the same filter as they come.
     installEventFilter(this);
-    titleColor = theSkin.captionTextColor;
-    for (int piece = 0; piece < pieceCount; ++piece) {
-        pieces[piece] = theSkin.Bitmap(static_cast<SkinBitmapId>(piece));
-    }
-    boxWidth = theSkin.Bitmap(box_exit).width;
-    boxHeight = theSkin.Bitmap(box_exit).height;
+    titleColor = look.captionTextColor;
+    boxWidth = look.bitmap(SkinBitmapId::box_exit).width;
+    boxHeight = look.bitmap(SkinBitmapId::box_exit).height;
     ResetBoxImages();
-    captionIcon = theSkin.Icon(SkinIcon, Icon24);
+    captionIcon = look.activeIcon;
 
-    setContentsMargins(ClientMargins(FrameInsets{
-        pieces[frame_left].width,
-        pieces[caption_center].height,
-        pieces[frame_right].width,
-        pieces[frame_bottom].height,
+    setContentsMargins(skin::clientMargins(skin::FrameInsets{
+        look.bitmap(SkinBitmapId::frame_left).width,
+        look.bitmap(SkinBitmapId::caption_center).height,
+        look.bitmap(SkinBitmapId::frame_right).width,
+        look.bitmap(SkinBitmapId::frame_bottom).height,
     }));
     setMinimumSize(240, 100);
     // Mouse moves over the frame arrive without a button held.
@@ -138,13 +136,13 @@ bool CSkinDialog::ShowsMaximized() const {
 }
 
 void CSkinDialog::UpdateWindowShape() {
-    windowRegion = WindowShape(size(), ShowsMaximized());
+    windowRegion = skin::windowShape(size(), ShowsMaximized());
     setMask(windowRegion);
 }
 
 void CSkinDialog::UpdateActivation() {
     isActive = isActiveWindow();
-    captionIcon = theSkin.Icon(isActive ? SkinIcon : SkinInactiveIcon, Icon24);
-    titleColor = isActive ? theSkin.captionTextColor : theSkin.inactiveCaptionTextColor;
+    captionIcon = isActive ? look.activeIcon : look.inactiveIcon;
+    titleColor = isActive ? look.captionTextColor : look.inactiveCaptionTextColor;
     DrawFrame();
 }

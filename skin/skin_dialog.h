@@ -1,6 +1,6 @@
-// A dialog in a window that draws its own frame from the skin store: caption
-// with icon, title and three caption boxes, four borders and a shape with
-// rounded top corners. The window system's frame is switched off; the frame
+// A dialog in a window that draws its own frame from the skin it is given:
+// caption with icon, title and three caption boxes, four borders and a shape
+// with rounded top corners. The window system's frame is switched off; the frame
 // around the client area belongs to this class, which paints it, shapes the
 // window, and makes the boxes minimise, maximise, restore and close.
 #pragma once
@@ -9,11 +9,11 @@
 #include <QDialog>
 #include <QImage>
 #include <QRegion>
-#include <array>
 #include <optional>
 
 #include "skin/frame_geometry.h"
 #include "skin/global.h"
+#include "skin/skin_dialog_look.h"
 
 class QMouseEvent;
 
@@ -23,7 +23,8 @@ class CSkinDialog : public QDialog {
 public:
     enum CaptionBox : int { BoxNone = 0, BoxMinimize = 1, BoxMaximize = 2, BoxExit = 4 };
 
-    explicit CSkinDialog(QWidget* parent = nullptr);
+    // The dialog keeps its own copy of the look.
+    explicit CSkinDialog(const skin::DialogLook& dialogLook, QWidget* parent = nullptr);
     ~CSkinDialog() override;
 
     // Repaints the whole frame now, from a freshly composed image.
@@ -55,7 +56,7 @@ private:
     void OnFrameMouseLeave();
     bool IsInFrame(QPointF position) const;
     bool IsInCaption(QPointF position) const;
-    CaptionBoxRects HitRects() const;
+    skin::CaptionBoxRects HitRects() const;
     CaptionBox BoxAt(QPoint screenPoint) const;
     void ResetBoxImages();
     void SetBoxImage(CaptionBox box, bool pressed);
@@ -68,16 +69,13 @@ private:
     // Maximised as the frame shows it: a minimised window counts as minimised only.
     bool ShowsMaximized() const;
 
-    // Frame pieces, in the skin store's order caption_left to frame_right.
-    static constexpr int pieceCount = frame_right + 1;
-
+    const skin::DialogLook look;
     QRegion windowRegion;
     QBrush backgroundBrush;
     CaptionBox pressedBox = BoxNone;
     bool leaveTracking = false;
     bool isActive = true;
     ColorRef titleColor = 0;
-    std::array<SkinBitmap, pieceCount> pieces;
     int boxWidth = 0;
     int boxHeight = 0;
     QImage minimizeImage;

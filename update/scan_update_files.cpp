@@ -10,7 +10,7 @@
 namespace update {
 
 void UpdateSequencer::ScanUpdateFiles() {
-    const std::array<std::string, slotCount> found = FindUpdateFiles(updateFolder_);
+    const std::array<std::string, slotCount> found = findUpdateFiles(updateFolder_);
     bool forgotFile = false;
     for (int slot = 0; slot < slotCount; ++slot) {
         const std::string& name = found[slot];
@@ -26,9 +26,9 @@ void UpdateSequencer::ScanUpdateFiles() {
             continue;
         }
         slotFile[slot] = name;
-        window_.SetRowRevision(slot, " " + RevisionFromName(name));
+        window_.SetRowRevision(slot, " " + revisionFromName(name));
         window_.SetRowImage(slot, foundFileImage);
-        window_.SetModelLabel(ModelFromName(name));
+        window_.SetModelLabel(modelFromName(name));
     }
     const bool foundNone = std::all_of(found.begin(), found.end(),
                                        [](const std::string& name) { return name.empty(); });

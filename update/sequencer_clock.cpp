@@ -1,11 +1,11 @@
-/*
- * Real-time pauses that end early when the sequencer stops, so that closing
- * the program never waits out a pause.
- */
+// Real-time pauses that end early when the sequencer stops, so that closing
+// the program never waits out a pause.
 #include "update/sequencer_clock.h"
 
 #include <condition_variable>
 #include <mutex>
+
+namespace update {
 
 void SteadySleepClock::Sleep(std::chrono::milliseconds duration, std::stop_token stop) {
     std::mutex mutex;
@@ -13,3 +13,5 @@ void SteadySleepClock::Sleep(std::chrono::milliseconds duration, std::stop_token
     std::unique_lock lock(mutex);
     wakeUp.wait_for(lock, stop, duration, [] { return false; });
 }
+
+}  // namespace update

@@ -1,12 +1,11 @@
-/*
- * The sequencer's only source of time: the pauses of the device watcher and
- * of the load-and-launch thread. Tests replace it to run without real time.
- */
-#ifndef UPDATE_SEQUENCER_CLOCK_H
-#define UPDATE_SEQUENCER_CLOCK_H
+// The sequencer's only source of time: the pauses of the device watcher and
+// of the load-and-launch thread. Tests replace it to run without real time.
+#pragma once
 
 #include <chrono>
 #include <stop_token>
+
+namespace update {
 
 class SequencerClock {
 public:
@@ -22,4 +21,4 @@ public:
     void Sleep(std::chrono::milliseconds duration, std::stop_token stop) override;
 };
 
-#endif
+}  // namespace update

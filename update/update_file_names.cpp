@@ -1,6 +1,5 @@
-/*
- * See update_file_names.h.
- */
+// Update-file names: the wildcard match, the fields of a name and the search
+// of a folder for each slot's first matching file.
 #include "update/update_file_names.h"
 
 #include <system_error>
@@ -11,14 +10,14 @@ namespace {
 constexpr int modelField = 1;
 constexpr int revisionField = 3;
 
-unsigned char FoldCase(char c) {
+unsigned char foldCase(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
 }  // namespace
 
-bool MatchesFileMask(std::string_view name, std::string_view mask) {
+bool matchesFileMask(std::string_view name, std::string_view mask) {
     size_t n = 0;
     size_t m = 0;
     size_t lastStar = std::string_view::npos;
@@ -27,7 +26,7 @@ bool MatchesFileMask(std::string_view name, std::string_view mask) {
         if (m < mask.size() && mask[m] == '*') {
             lastStar = m++;
             starMatchedUpTo = n;
-        } else if (m < mask.size() && FoldCase(mask[m]) == FoldCase(name[n])) {
+        } else if (m < mask.size() && foldCase(mask[m]) == foldCase(name[n])) {
             ++m;
             ++n;
         } else if (lastStar != std::string_view::npos) {
@@ -44,7 +43,7 @@ bool MatchesFileMask(std::string_view name, std::string_view mask) {
     return m == mask.size();
 }
 
-std::string NameField(std::string_view name, int index) {
+std::string nameField(std::string_view name, int index) {
     size_t start = 0;
     for (int skipped = 0; skipped < index; ++skipped) {
         const size_t underscore = name.find('_', start);
@@ -57,7 +56,7 @@ std::string NameField(std::string_view name, int index) {
     return std::string(name.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
-std::string RemoveEvery(std::string_view text, std::string_view piece) {
+std::string removeEvery(std::string_view text, std::string_view piece) {
     std::string result;
     size_t from = 0;
     for (size_t found = text.find(piece); found != std::string_view::npos;
@@ -69,15 +68,15 @@ std::string RemoveEvery(std::string_view text, std::string_view piece) {
     return result;
 }
 
-std::string ModelFromName(std::string_view name) {
-    return NameField(name, modelField);
+std::string modelFromName(std::string_view name) {
+    return nameField(name, modelField);
 }
 
-std::string RevisionFromName(std::string_view name) {
-    return RemoveEvery(NameField(name, revisionField), ".dfu");
+std::string revisionFromName(std::string_view name) {
+    return removeEvery(nameField(name, revisionField), ".dfu");
 }
 
-std::string FirstMatchingFile(const std::filesystem::path& folder, std::string_view mask) {
+std::string firstMatchingFile(const std::filesystem::path& folder, std::string_view mask) {
     std::string first;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -87,17 +86,17 @@ std::string FirstMatchingFile(const std::filesystem::path& folder, std::string_v
             continue;
         }
         std::string name = entry->path().filename().string();
-        if (MatchesFileMask(name, mask) && (first.empty() || name < first)) {
+        if (matchesFileMask(name, mask) && (first.empty() || name < first)) {
             first = std::move(name);
         }
     }
     return first;
 }
 
-std::array<std::string, slotCount> FindUpdateFiles(const std::filesystem::path& folder) {
+std::array<std::string, slotCount> findUpdateFiles(const std::filesystem::path& folder) {
     std::array<std::string, slotCount> found;
     for (int slot = 0; slot < slotCount; ++slot) {
-        found[slot] = FirstMatchingFile(folder, updateFileMasks[slot]);
+        found[slot] = firstMatchingFile(folder, updateFileMasks[slot]);
     }
     return found;
 }

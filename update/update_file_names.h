@@ -1,9 +1,6 @@
-/*
- * Update files by name: the three name masks, the wildcard rule they are
- * matched with, the fields read from a name, and the search of a folder.
- */
-#ifndef UPDATE_UPDATE_FILE_NAMES_H
-#define UPDATE_UPDATE_FILE_NAMES_H
+// Update files by name: the three name masks, the wildcard rule they are
+// matched with, the fields read from a name, and the search of a folder.
+#pragma once
 
 #include <array>
 #include <filesystem>
@@ -23,26 +20,24 @@ inline constexpr std::array<std::string_view, slotCount> updateFileMasks = {
 
 // "*" stands for any run of characters, possibly none; every other character
 // matches itself with ASCII letter case ignored.
-bool MatchesFileMask(std::string_view name, std::string_view mask);
+bool matchesFileMask(std::string_view name, std::string_view mask);
 
 // Field n counted from 0 of an underscore-separated name; empty when the name
 // has fewer than n underscores.
-std::string NameField(std::string_view name, int index);
+std::string nameField(std::string_view name, int index);
 
 // text with every occurrence of piece removed, scanning left to right.
-std::string RemoveEvery(std::string_view text, std::string_view piece);
+std::string removeEvery(std::string_view text, std::string_view piece);
 
 // The model and revision an update file's name gives.
-std::string ModelFromName(std::string_view name);
-std::string RevisionFromName(std::string_view name);
+std::string modelFromName(std::string_view name);
+std::string revisionFromName(std::string_view name);
 
 // The first name, in byte order, of the entries of folder (directories left
 // out) that match mask; empty when none does or the folder cannot be read.
-std::string FirstMatchingFile(const std::filesystem::path& folder, std::string_view mask);
+std::string firstMatchingFile(const std::filesystem::path& folder, std::string_view mask);
 
-// FirstMatchingFile for each slot's mask.
-std::array<std::string, slotCount> FindUpdateFiles(const std::filesystem::path& folder);
+// firstMatchingFile for each slot's mask.
+std::array<std::string, slotCount> findUpdateFiles(const std::filesystem::path& folder);
 
 }  // namespace update
-
-#endif

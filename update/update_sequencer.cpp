@@ -79,7 +79,7 @@ void UpdateSequencer::OnUpdateCommand() {
     }
     ResetProgressRows();
     for (std::string& name : slotFile) {
-        name = RemoveEvery(name, "...");
+        name = removeEvery(name, "...");
     }
     if (std::all_of(slotFile.begin(), slotFile.end(),
                     [](const std::string& name) { return name.empty(); })) {

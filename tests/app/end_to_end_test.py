@@ -100,13 +100,10 @@ class EndToEnd(unittest.TestCase):
     def test_run_of_three_files(self):
         self.make_set()
         session = self.start()
-        rows = wait_for(lambda: session.rows(session.screenshot()), 5)
-        self.assertEqual(len(rows), 3)
-        found_icon = rows[0]["icon"]
-        self.assertTrue(all(r["icon"] == found_icon for r in rows))
-        self.assertTrue(session.has_text(session.screenshot(), AppSession.MODEL_LABEL), "no model shown")
-        for row in range(3):
-            self.assertTrue(session.has_revision(session.screenshot(), row), f"row {row} shows no revision")
+        # The rows exist before the scan fills them: wait for the icons, the
+        # revisions and the model together.
+        self.assertTrue(self.wait_files_shown(), "the files found are not shown: "
+                        f"{session.rows(session.screenshot())}")
         self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
 
         session.click(AppSession.UPDATE)

@@ -1,25 +1,84 @@
 #!/usr/bin/env bash
-# cmake --install into a scratch root: the program and its skin side by side
-# under lib/tavik-smart-update with a link in bin/, the tools, a udev rule
+# The two Debian packages one cpack -G DEB makes, and the program as they
+# install it. tavik-smart-update holds the program and its skin side by side
+# under lib/tavik-smart-update with a link in bin/, tavik-dfu-info, a udev rule
 # that hands DFU-mode devices to the person at the machine (never a
 # world-writable mode), the desktop entry and its icon, the MIME type of
-# update files that the entry opens, and the manual pages. Then the program
-# is started through the link in bin/ and must find its skin.
-# Usage: installed_program_check.sh BUILD-DIR END-TO-END-TEST RUNNER UPDATE-SET-TOOL
+# update files that the entry opens, and the manual pages, and depends on no
+# test tool; cmake --install of the program component lays out the same files.
+# tavik-smart-update-demo holds the virtual device runner alone and depends on
+# umockdev and on the program's package of its own version. Both unpacked into
+# one root, the program is started through the link in bin/ under the packaged
+# runner and must find its skin, and started on an update file it shows and
+# flashes that file's folder.
+# Usage: installed_program_check.sh BUILD-DIR END-TO-END-TEST UPDATE-SET-TOOL
 set -euo pipefail
 build=$1
 end_to_end=$2
-runner=$3
-update_set_tool=$4
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+update_set_tool=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
-DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+# Files (not folders) a package holds, as absolute paths.
+files_of() {
+    dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$' | sed 's|^\./|/|' | sort
+}
+
+# One entry of a package's Depends field per line.
+depends_of() {
+    dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//'
+}
+
+packages=$scratch/packages
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$packages" >"$scratch/cpack.log" 2>&1 || {
+    cat "$scratch/cpack.log" >&2
+    fail "cpack could not make the packages"
+}
+program_deb=
+demo_deb=
+for deb in "$packages"/*.deb; do
+    case $(dpkg-deb -f "$deb" Package) in
+    tavik-smart-update) program_deb=$deb ;;
+    tavik-smart-update-demo) demo_deb=$deb ;;
+    *) fail "cpack made a package nobody asked for: ${deb##*/}" ;;
+    esac
+done
+[[ -n $program_deb && -n $demo_deb ]] || fail "cpack did not make both packages: $(cd "$packages" && echo *.deb)"
+
+program_files=$(files_of "$program_deb")
+demo_files=$(files_of "$demo_deb")
+[[ $demo_files == /usr/bin/tavik-virtual-device ]] ||
+    fail "the demo package holds, instead of the runner alone:"$'\n'"$demo_files"
+! grep -qx /usr/bin/tavik-virtual-device <<<"$program_files" || fail "the program's package holds the runner"
+DESTDIR=$scratch/component cmake --install "$build" --prefix /usr --component program >/dev/null
+installed_files=$(cd "$scratch/component" && find . ! -type d | sed 's|^\.||' | sort)
+[[ $installed_files == "$program_files" ]] ||
+    fail "cmake --install --component program differs from the package:"$'\n'"$(diff <(echo "$installed_files") <(echo "$program_files"))"
+
+program_depends=$(depends_of "$program_deb")
+! grep -q umockdev <<<"$program_depends" ||
+    fail "the program's package depends on umockdev:"$'\n'"$program_depends"
+for library in libqt6widgets6 libusb-1.0-0; do
+    grep -q "^$library " <<<"$program_depends" ||
+        fail "the program's package does not depend on $library:"$'\n'"$program_depends"
+done
+demo_depends=$(depends_of "$demo_deb")
+version=$(dpkg-deb -f "$program_deb" Version)
+for entry in "tavik-smart-update (= $version)" umockdev; do
+    grep -qxF "$entry" <<<"$demo_depends" ||
+        fail "the demo package does not depend on $entry:"$'\n'"$demo_depends"
+done
+grep -q '^libumockdev0 ' <<<"$demo_depends" ||
+    fail "the demo package does not depend on libumockdev0:"$'\n'"$demo_depends"
+
+root=$scratch/root
+dpkg-deb -x "$program_deb" "$root"
+dpkg-deb -x "$demo_deb" "$root"
 usr=$root/usr
 program=$usr/lib/tavik-smart-update/tavik-smart-update
 [[ -x $program ]] || fail "no program in lib/tavik-smart-update"
@@ -40,9 +99,9 @@ desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
 
 # The shared MIME database of the scratch root alone knows update files: by
 # their name, and by the "DfuSe" that starts them whatever their name.
-export XDG_DATA_HOME=$root/home XDG_DATA_DIRS=$usr/share
+export XDG_DATA_HOME=$scratch/home XDG_DATA_DIRS=$usr/share
 update-mime-database "$usr/share/mime"
-samples=$root/samples
+samples=$scratch/samples
 mkdir "$samples"
 "$update_set_tool" make-set "$samples" small >/dev/null
 cp "$samples/ZORVELANT_K7_FW_0207.dfu" "$samples/renamed.bin"
@@ -68,5 +127,6 @@ done
 
 # Started through the link: the skin's icons show in the rows; and started
 # on an update file, as the desktop entry starts it, it flashes that file's folder.
-python3 "$end_to_end" "$usr/bin/tavik-smart-update" "$runner" "$update_set_tool" \
-    "$usr/lib/tavik-smart-update/skin" EndToEnd.test_no_device EndToEnd.test_file_argument_names_the_folder
+python3 "$end_to_end" "$usr/bin/tavik-smart-update" "$usr/bin/tavik-virtual-device" \
+    "$update_set_tool" "$usr/lib/tavik-smart-update/skin" EndToEnd.test_no_device \
+    EndToEnd.test_file_argument_names_the_folder

@@ -46,18 +46,18 @@ protected:
     void SetUp() override { Open(QStringLiteral(RESOURCES_FOLDER)); }
     void Open(const QString& resources) {
         dialog.reset();
-        theSkin.LoadBitmaps(resources);
-        theSkin.LoadIcons(resources);
-        theSkin.backgroundColor = 0xFFFFFF;
-        dialog = std::make_unique<CQuillfenDlg>(std::make_unique<AbsentDevice>());
-        theSkin.SetMainWindow(dialog.get());
-        theSkin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
-        theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
+        skin.LoadBitmaps(resources);
+        skin.LoadIcons(resources);
+        skin.backgroundColor = 0xFFFFFF;
+        dialog = std::make_unique<CQuillfenDlg>(skin, std::make_unique<AbsentDevice>());
+        skin.SetMainWindow(dialog.get());
+        skin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
+        skin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
         dialog->OnInitDialog();
     }
     void TearDown() override {
         dialog.reset();
-        theSkin.SetMainWindow(nullptr);
+        skin.SetMainWindow(nullptr);
     }
 
     template <typename Control = QWidget>
@@ -69,6 +69,8 @@ protected:
         return control(id)->geometry().translated(-dialog->ClientRect().topLeft());
     }
 
+    // The window's own skin store, which outlives the window.
+    CGlobal skin;
     std::unique_ptr<CQuillfenDlg> dialog;
 };
 
@@ -78,29 +80,33 @@ TEST_F(MainWindowTest, DialogBaseUnitsOfArialNinePoints) {
     EXPECT_EQ(dialog->BaseUnits().height, 14);
 }
 
+// With base units of 7 x 14 pixels a horizontal dialog unit is 7/4 pixels
+// and a vertical one 14/8, each rounded half up: the template's rectangles,
+// worked out by hand, in pixels from the client area's corner.
 TEST_F(MainWindowTest, ControlsSitWhereTheirDialogUnitsSay) {
-    const DialogBaseUnits& units = dialog->BaseUnits();
+    ASSERT_EQ(dialog->BaseUnits().averageWidth, 7);
+    ASSERT_EQ(dialog->BaseUnits().height, 14);
     struct Placement {
         int id;
-        QRect dialogUnits;
+        QRect pixels;
     };
-    for (const auto& [id, rect] :
-         {Placement{IDC_DEVICE_PICTURE, {7, 7, 98, 87}},
-          Placement{IDC_ROW_TITLES, {110, 21, 47, 41}},
-          Placement{IDC_COLUMN_TITLES, {110, 7, 191, 18}}, Placement{IDC_UPDATE, {192, 65, 50, 16}},
-          Placement{IDC_EXIT, {246, 65, 50, 16}}, Placement{IDC_MODEL_LABEL, {143, 80, 69, 9}},
-          Placement{IDC_MODEL_PICTURE, {110, 79, 30, 14}}}) {
-        EXPECT_EQ(clientGeometry(id), units.Rect(rect.x(), rect.y(), rect.width(), rect.height()))
-            << "control " << id;
+    for (const auto& [id, pixels] : {
+             Placement{IDC_DEVICE_PICTURE, {12, 12, 172, 152}},  // 7, 7, 98, 87
+             Placement{IDC_ROW_TITLES, {193, 37, 82, 72}},       // 110, 21, 47, 41
+             Placement{IDC_COLUMN_TITLES, {193, 12, 334, 32}},   // 110, 7, 191, 18
+             Placement{IDC_UPDATE, {336, 114, 88, 28}},          // 192, 65, 50, 16
+             Placement{IDC_EXIT, {431, 114, 88, 28}},            // 246, 65, 50, 16
+             Placement{IDC_MODEL_LABEL, {250, 140, 121, 16}},    // 143, 80, 69, 9
+             Placement{IDC_MODEL_PICTURE, {193, 138, 53, 25}},   // 110, 79, 30, 14
+         }) {
+        EXPECT_EQ(clientGeometry(id), pixels) << "control " << id;
     }
-    // The list keeps its left, width and bottom, and starts under the titles.
-    const QRect list = clientGeometry(IDC_PROGRESS_LIST);
-    const QRect template1002 = units.Rect(156, 8, 145, 54);
-    EXPECT_EQ(list.left(), template1002.left());
-    EXPECT_EQ(list.width(), template1002.width());
-    EXPECT_EQ(list.bottom(), template1002.bottom());
-    EXPECT_EQ(list.top(), clientGeometry(IDC_COLUMN_TITLES).bottom());
-    EXPECT_EQ(dialog->ClientRect().size(), QSize(units.X(307), units.Y(101)));
+    // The list's template rectangle 156, 8, 145, 54 is 273, 14, 254, 95 pixels;
+    // it keeps its left, width and bottom (108) and starts on the column
+    // titles' last row (43).
+    EXPECT_EQ(clientGeometry(IDC_PROGRESS_LIST), QRect(QPoint(273, 43), QPoint(526, 108)));
+    // 307 x 101 units.
+    EXPECT_EQ(dialog->ClientRect().size(), QSize(537, 177));
 }
 
 // The template's order; the list and the model label are no tab stops.
@@ -154,6 +160,15 @@ TEST_F(MainWindowTest, ThreeWholeRowsWhateverTheSystemFont) {
             EXPECT_GE(list->CellRect(row, 0).height(), ImageList::imageSize);
         }
     }
+}
+
+// The window hands the list the skin store's border colour.
+TEST_F(MainWindowTest, ListTakesItsBorderColourFromTheSkinStore) {
+    skin.listBorderColor = 0x3366FF;
+    Open(QStringLiteral(RESOURCES_FOLDER));
+    auto* list = control<CXListCtrl>(IDC_PROGRESS_LIST);
+    EXPECT_EQ(list->borderColor, ColorRef{0x3366FF});
+    EXPECT_EQ(list->grab().toImage().pixel(0, 0), qRgb(0xFF, 0x66, 0x33));
 }
 
 TEST_F(MainWindowTest, UpdateStaysDisabledWithoutADevice) {

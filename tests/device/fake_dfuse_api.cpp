@@ -6,10 +6,12 @@
 #include <mutex>
 #include <set>
 
+#include "dfuse/failure_code.h"
+
 namespace fake_dfuse {
 namespace {
 
-constexpr DfuCode kFailure = 0x12340001u;
+using dfuse::kFailure;
 constexpr DfuFileHandle kFile = 7;
 
 struct State {
@@ -27,6 +29,11 @@ struct State {
 State& state() {
     static State s;
     return s;
+}
+
+dfuse::CallFailure& threadFailure() {
+    thread_local dfuse::CallFailure failure;
+    return failure;
 }
 
 std::string imageName(DfuImageHandle image) {
@@ -76,12 +83,26 @@ std::vector<DfuOperationId> runningOperations() {
 
 using namespace fake_dfuse;
 
+const dfuse::CallFailure& dfuse::lastFailure() {
+    return threadFailure();
+}
+
+std::optional<dfuse::OperationOutcome> dfuse::operationOutcome(DfuOperationId operationId) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (!s.running.contains(operationId)) {
+        return std::nullopt;
+    }
+    return s.script.outcome;
+}
+
 DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement** mapping,
                                          uint32_t* elementCount) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
     s.calls.push_back("CreateMapping(" + std::string(devicePath) + ")");
     if (!s.script.mappingWorks) {
+        threadFailure() = s.script.mappingFailure;
         return kFailure;
     }
     s.mapping = std::make_unique<MappingElement[]>(s.script.mappingCount);
@@ -111,6 +132,7 @@ DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId
     const bool works =
         context->operation == OperationErase ? s.script.launchWorks : s.script.writeLaunchWorks;
     if (!works) {
+        threadFailure() = s.script.launchFailure;
         return kFailure;
     }
     *operationId = s.nextOperation++;
@@ -149,6 +171,7 @@ DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, ui
     const bool nullIds = vendorId == nullptr && productId == nullptr && bcdDevice == nullptr;
     s.calls.push_back("Open(" + std::string(path) + (nullIds ? ")" : ", ids)"));
     if (!s.script.fileOpens) {
+        threadFailure() = s.script.fileFailure;
         return kFailure;
     }
     *file = kFile;

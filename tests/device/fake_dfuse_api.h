@@ -1,6 +1,7 @@
 // A stand-in for the DfuSe library at link level: the STDFUPRT_ and
 // STDFUFILES_ calls of this test program land here, are written down in
-// order, and answer as the test scripted them.
+// order, and answer as the test scripted them; a scripted failure leaves its
+// scripted cause as the library's last failure, and operations end as scripted.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "dfuse/dfuse.h"
+#include "dfuse/last_failure.h"
+#include "dfuse/operation_outcome.h"
 
 namespace fake_dfuse {
 
@@ -26,6 +29,15 @@ struct Script {
     bool writeLaunchWorks = true;  // launching a write
     bool statusWorks = true;
     std::uint8_t percent = 0;  // what status and stop report
+    // The last failure each failing call leaves.
+    dfuse::CallFailure mappingFailure{dfuse::FailureArea::Device, dfuse::UsbError::Other,
+                                      "mapping failed"};
+    dfuse::CallFailure fileFailure{dfuse::FailureArea::File, dfuse::UsbError::None,
+                                   "opening failed"};
+    dfuse::CallFailure launchFailure{dfuse::FailureArea::Device, dfuse::UsbError::Other,
+                                     "launching failed"};
+    // How a launched operation stands.
+    dfuse::OperationOutcome outcome;
 };
 
 // Clears the log and the handles, and takes the script for the next calls.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The update sequencer with our device access flashing through real libusb
 # under tavik-virtual-device: a three-file update (DB, VOICE, FW) ends up in
-# the device's saved memory; an unplug during the first write ends the run,
-# and after the replug the next run succeeds.
+# the device's saved memory, also with another vendor's DFU device listed
+# before or after ours; an unplug during the first write ends the run, and
+# after the replug the next run succeeds.
 # Usage: sequencer_run_check.sh RUNNER SEQUENCER-CLIENT FLASH-CLIENT CASE
 set -euo pipefail
 runner=$1
@@ -26,6 +27,10 @@ case $case_name in
 three-files)
     "$runner" --speed-factor 0 --save-raw ../raw -- "$sequencer_client" once >../run.txt 2>&1 ||
         fail "the run failed: $(cat ../run.txt)"
+    ;;
+other-device-before | other-device-after)
+    "$runner" --speed-factor 0 --save-raw ../raw --other-dfu-device "${case_name#other-device-}" \
+        -- "$sequencer_client" once >../run.txt 2>&1 || fail "the run failed: $(cat ../run.txt)"
     ;;
 unplug-during-write)
     # Some 100 requests in, the first file's write is under way.

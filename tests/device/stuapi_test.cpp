@@ -2,7 +2,8 @@
 // library: detection results, and the exact calls of the file check, of the
 // load-and-launch and of the running operation's switch to the write and its
 // stop, including the mends for bad alternate settings, long device paths and
-// what the object leaves behind: every image and mapping freed exactly once.
+// what the object leaves behind: every image and mapping freed exactly once;
+// and for every failure, its kind and cause.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,19 @@ using Calls = std::vector<std::string>;
 
 constexpr const char* kStm = "STM Device in DFU Mode";
 constexpr const char* kPath = "USB-BUS1-PORT2-IF0";
+
+// An interface of our device in DFU mode.
+DfuInterfaceListing ours(std::string path, std::optional<std::string> description = kStm) {
+    return {std::move(path), std::move(description), 0x0483, 0xDF11, 2};
+}
+
+// An interface of another device: another vendor's DFU bootloader unless
+// other ids are given.
+DfuInterfaceListing another(std::string path, std::optional<std::string> description,
+                            std::uint16_t vendorId = 0x1D50, std::uint16_t productId = 0x6089,
+                            std::uint8_t protocol = 2) {
+    return {std::move(path), std::move(description), vendorId, productId, protocol};
+}
 
 class ListedInterfaces : public device::DfuInterfaceSource {
 public:
@@ -49,13 +63,13 @@ struct StuapiFixture : ::testing::Test {
 
     // Sees the device under kPath, then scripts the library.
     void attach(fake_dfuse::Script script) {
-        *listed = {{kPath, kStm}};
+        *listed = {ours(kPath)};
         ASSERT_EQ(stuapi->IsDevicePresent(kStm), 1);
         fake_dfuse::reset(std::move(script));
     }
 };
 
-TEST_F(StuapiFixture, DetectionFollowsTheLastInterfaceListed) {
+TEST_F(StuapiFixture, DetectionFindsOurDeviceAmongAnyOthers) {
     struct Case {
         const char* name;
         std::vector<DfuInterfaceListing> listed;
@@ -65,32 +79,56 @@ TEST_F(StuapiFixture, DetectionFollowsTheLastInterfaceListed) {
         const char* path;
     };
     const std::vector<Case> cases = {
-        {"the device", {{"usb-bus1-port2-if0", kStm}}, kStm, 1, kStm, "USB-BUS1-PORT2-IF0"},
-        {"ours first, another last",
-         {{"USB-BUS1-PORT2-IF0", kStm}, {"USB-BUS1-PORT3-IF0", "Other DFU"}},
-         kStm,
-         0,
-         "Other DFU",
-         "USB-BUS1-PORT3-IF0"},
-        {"another first, ours last",
-         {{"USB-BUS1-PORT3-IF0", "Other DFU"}, {"USB-BUS1-PORT2-IF0", kStm}},
+        {"the device", {ours("usb-bus1-port2-if0")}, kStm, 1, kStm, "USB-BUS1-PORT2-IF0"},
+        {"ours first, another DFU device last",
+         {ours("USB-BUS1-PORT2-IF0"), another("USB-BUS1-PORT3-IF0", "Other DFU")},
          kStm,
          1,
          kStm,
          "USB-BUS1-PORT2-IF0"},
+        {"another DFU device first, ours last",
+         {another("USB-BUS1-PORT1-IF0", "Other DFU"), ours("USB-BUS1-PORT4-IF0")},
+         kStm,
+         1,
+         kStm,
+         "USB-BUS1-PORT4-IF0"},
+        {"another device that calls itself ours",
+         {another("USB-BUS1-PORT3-IF0", kStm)},
+         kStm,
+         0,
+         "",
+         "USB-BUS1-PORT4-IF0"},
+        {"our ids on a run-time DFU interface",
+         {another("USB-BUS1-PORT3-IF0", kStm, 0x0483, 0xDF11, 1)},
+         kStm,
+         0,
+         "",
+         "USB-BUS1-PORT4-IF0"},
         {"letter case differs",
-         {{"USB-BUS1-PORT2-IF0", kStm}},
+         {ours("USB-BUS1-PORT2-IF0")},
          "stm device in dfu mode",
          0,
          kStm,
          "USB-BUS1-PORT2-IF0"},
         {"description unreadable",
-         {{"USB-BUS1-PORT4-IF1", std::nullopt}},
+         {ours("USB-BUS1-PORT4-IF1", std::nullopt)},
          kStm,
          0,
          "(Unnamed DFU device)",
          "USB-BUS1-PORT4-IF1"},
-        {"mixed-case path", {{"Virtual#Port1#mi_00", kStm}}, kStm, 1, kStm, "VIRTUAL#PORT1#MI_00"},
+        {"two of ours, the first unnamed",
+         {ours("USB-BUS1-PORT4-IF1", std::nullopt), ours("USB-BUS1-PORT5-IF0")},
+         kStm,
+         1,
+         kStm,
+         "USB-BUS1-PORT5-IF0"},
+        {"mixed-case path", {ours("Virtual#Port1#mi_00")}, kStm, 1, kStm, "VIRTUAL#PORT1#MI_00"},
+        {"only another DFU device: the path stays",
+         {another("USB-BUS1-PORT3-IF0", "Other DFU")},
+         kStm,
+         0,
+         "",
+         "VIRTUAL#PORT1#MI_00"},
         {"nothing present: the path stays", {}, kStm, 0, "", "VIRTUAL#PORT1#MI_00"},
     };
     for (const Case& c : cases) {
@@ -224,13 +262,18 @@ TEST_F(StuapiFixture, AnAlternateBeyondTheMappingFailsBeforeTheFileIsOpened) {
 }
 
 TEST_F(StuapiFixture, ADevicePathTooLongForTheRecordFailsTheLaunch) {
-    *listed = {{std::string(DFU_DEVICE_PATH_SIZE, 'P'), kStm}};
+    *listed = {ours(std::string(DFU_DEVICE_PATH_SIZE, 'P'))};
     stuapi->IsDevicePresent(kStm);
     fake_dfuse::reset(withImages({{true, 1}}));
     EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 0);
     EXPECT_TRUE(fake_dfuse::calls().empty());
+    EXPECT_EQ(stuapi->lastFailure().kind, update::FailureKind::Device);
+    EXPECT_EQ(stuapi->lastFailure().cause, "the device path " +
+                                               std::string(DFU_DEVICE_PATH_SIZE, 'P') +
+                                               " is longer than the 259 bytes an operation "
+                                               "record holds");
 
-    *listed = {{std::string(DFU_DEVICE_PATH_SIZE - 1, 'P'), kStm}};
+    *listed = {ours(std::string(DFU_DEVICE_PATH_SIZE - 1, 'P'))};
     stuapi->IsDevicePresent(kStm);
     EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     EXPECT_EQ(std::string(fake_dfuse::lastLaunched().devicePath), stuapi->devicePath());
@@ -346,8 +389,8 @@ TEST_F(StuapiFixture, ALaunchSeesAWholeDevicePathWhileTheWatcherRewritesIt) {
     attach(withImages({{true, 1}}));
     std::atomic<bool> running{true};
     std::thread watcher([&] {
-        auto shortList = std::vector<DfuInterfaceListing>{{shortPath, kStm}};
-        auto longList = std::vector<DfuInterfaceListing>{{longPath, kStm}};
+        auto shortList = std::vector<DfuInterfaceListing>{ours(shortPath)};
+        auto longList = std::vector<DfuInterfaceListing>{ours(longPath)};
         for (bool flip = false; running; flip = !flip) {
             *listed = flip ? shortList : longList;  // the listing is ours; only the path is shared
             stuapi->IsDevicePresent(kStm);
@@ -360,6 +403,154 @@ TEST_F(StuapiFixture, ALaunchSeesAWholeDevicePathWhileTheWatcherRewritesIt) {
     }
     running = false;
     watcher.join();
+}
+
+// Every way a step fails, with the kind of failure it is taken for and the
+// cause it keeps: the library's own cause as it gave it, or STUAPI's where
+// STUAPI itself refuses.
+TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
+    using dfuse::FailureArea;
+    using dfuse::UsbError;
+    using update::FailureKind;
+    using Script = fake_dfuse::Script;
+    enum class Step { Check, Load, Write };
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> change;
+        Step step;
+        FailureKind kind;
+        std::string cause;
+    };
+    const std::string mapping = "mapping the device USB-BUS1-PORT2-IF0: ";
+    const std::string launching = "launching the erase on USB-BUS1-PORT2-IF0: ";
+    auto mappingFails = [](UsbError error, std::string cause) {
+        return [error, cause](Script& s) {
+            s.mappingWorks = false;
+            s.mappingFailure = {FailureArea::Device, error, cause};
+        };
+    };
+    auto launchFails = [](FailureArea area, UsbError error, std::string cause) {
+        return [area, error, cause](Script& s) {
+            s.launchWorks = false;
+            s.writeLaunchWorks = false;
+            s.launchFailure = {area, error, cause};
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the device is gone before the check",
+         mappingFails(UsbError::NoDevice, mapping + "the device is not attached"), Step::Check,
+         FailureKind::DeviceGone, mapping + "the device is not attached"},
+        {"no access to the device",
+         mappingFails(UsbError::Access,
+                      mapping + "the device could not be opened: access to the device was refused"),
+         Step::Check, FailureKind::NoAccess,
+         mapping + "the device could not be opened: access to the device was refused"},
+        {"another program holds the device",
+         mappingFails(UsbError::Busy,
+                      mapping + "the device could not be opened: another program holds the device"),
+         Step::Check, FailureKind::Device,
+         mapping + "the device could not be opened: another program holds the device"},
+        {"the device does not answer",
+         mappingFails(UsbError::Timeout, mapping + "the device did not answer in time"),
+         Step::Check, FailureKind::Device, mapping + "the device did not answer in time"},
+        {"a corrupt file",
+         [](Script& s) {
+             s.fileOpens = false;
+             s.fileFailure = {FailureArea::File, UsbError::None,
+                              "opening db.dfu: at byte 277: the element runs past the target"};
+         },
+         Step::Check, FailureKind::File,
+         "opening db.dfu: at byte 277: the element runs past the target"},
+        {"no image for the alternate setting",
+         [](Script& s) {
+             s.images = {{true, 0}};
+         },
+         Step::Load, FailureKind::File, "db.dfu holds no image for alternate setting 1"},
+        {"an alternate setting the device lacks", [](Script& s) { s.mappingCount = 1; }, Step::Load,
+         FailureKind::Device,
+         "the device USB-BUS1-PORT2-IF0 has no alternate setting 1 (it reports 1)"},
+        {"a file that does not fit the device",
+         launchFails(FailureArea::File, UsbError::None,
+                     launching + "the file does not fit the device: 0x9FFFFFF0 lies outside"),
+         Step::Load, FailureKind::File,
+         launching + "the file does not fit the device: 0x9FFFFFF0 lies outside"},
+        {"the device is gone at the launch",
+         launchFails(FailureArea::Device, UsbError::NoDevice,
+                     launching + "the device is not attached"),
+         Step::Load, FailureKind::DeviceGone, launching + "the device is not attached"},
+        {"the interface is held at the launch",
+         launchFails(
+             FailureArea::Device, UsbError::Busy,
+             launching + "the interface could not be claimed: another program holds the device"),
+         Step::Load, FailureKind::Device,
+         launching + "the interface could not be claimed: another program holds the device"},
+        {"the device is gone at the write",
+         [](Script& s) {
+             s.writeLaunchWorks = false;
+             s.launchFailure = {FailureArea::Device, UsbError::NoDevice,
+                                "launching the write on USB-BUS1-PORT2-IF0: the device is gone"};
+         },
+         Step::Write, FailureKind::DeviceGone,
+         "launching the write on USB-BUS1-PORT2-IF0: the device is gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stuapi = std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed));
+        attach(withImages({{true, 1}}, c.change));
+        int result = 1;
+        switch (c.step) {
+            case Step::Check:
+                result = stuapi->CheckFile("db.dfu");
+                break;
+            case Step::Load:
+                ASSERT_EQ(stuapi->CheckFile("db.dfu"), 1);
+                result = stuapi->LoadAndLaunch("db.dfu", 1);
+                break;
+            case Step::Write:
+                ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+                result = stuapi->LaunchWrite();
+                break;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(stuapi->lastFailure().kind, c.kind);
+        EXPECT_EQ(stuapi->lastFailure().cause, c.cause);
+        stuapi.reset();
+    }
+}
+
+TEST_F(StuapiFixture, ASwitchWithoutAWriteImageSaysSo) {
+    attach(withImages({{true, 1}}));
+    ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+    ASSERT_EQ(stuapi->LaunchWrite(), 1);
+    EXPECT_EQ(stuapi->LaunchWrite(), 0);
+    EXPECT_EQ(stuapi->lastFailure().kind, update::FailureKind::Device);
+    EXPECT_EQ(stuapi->lastFailure().cause, "no image is kept ready for the write");
+}
+
+TEST_F(StuapiFixture, AnOperationsFailureComesOnlyOnceItHasEndedShort) {
+    struct Case {
+        const char* name;
+        dfuse::OperationOutcome outcome;
+        std::optional<std::string> failure;
+    };
+    const std::string cause = "erasing the sector at 0x90000000: the device reported errERASE";
+    const std::vector<Case> cases = {
+        {"running", {true, false, false, {}}, std::nullopt},
+        {"succeeded", {false, true, false, {}}, std::nullopt},
+        {"stopped", {false, false, true, {}}, std::nullopt},
+        {"failed", {false, false, false, cause}, cause},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stuapi = std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed));
+        attach(withImages({{true, 1}}, [&](fake_dfuse::Script& s) { s.outcome = c.outcome; }));
+        EXPECT_EQ(stuapi->OperationFailure(), std::nullopt);
+        ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+        EXPECT_EQ(stuapi->OperationFailure(), c.failure);
+        stuapi->StopOperation();
+        EXPECT_EQ(stuapi->OperationFailure(), std::nullopt);
+        stuapi.reset();
+    }
 }
 
 }  // namespace

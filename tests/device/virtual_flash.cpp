@@ -3,10 +3,13 @@
 #include "virtual_flash.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "device/stuapi.h"
 #include "device/usb_dfu_interface_source.h"
+#include "dfuse/dfu_crc.h"
 #include "dfuse/dfuse_file_writer.h"
 #include "dfuse/operation_outcome.h"
 #include "dfuse/usb_bus_choice.h"
@@ -36,6 +39,27 @@ std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
     file.images.push_back(std::move(image));
     const std::string error = dfuse::saveDfuseFile(path, file);
     return error.empty() ? path : std::filesystem::path{};
+}
+
+bool damageTargetSize(const std::filesystem::path& path) {
+    constexpr std::size_t kTargetSizeOffset = 277;
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (bytes.size() < kTargetSizeOffset + 4 + 16) {
+        return false;
+    }
+    bytes[kTargetSizeOffset] ^= 0x40;
+    const std::uint32_t crc = dfuse::dfuCrc(std::span(bytes).first(bytes.size() - 4));
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[bytes.size() - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 VirtualSetup attachVirtualDevice(virtual_dfu::DeviceOptions options,

@@ -28,6 +28,11 @@ std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
                                      std::uint8_t alternateSetting,
                                      const std::vector<Element>& elements);
 
+// Damages a DfuSe file written above where a reader must find it: its
+// target's size field at byte 277 no longer matches its elements, and the
+// CRC is made to match again, so that only the structure is wrong.
+bool damageTargetSize(const std::filesystem::path& path);
+
 // The in-process device on its bus, made the bus of the DfuSe calls.
 struct VirtualSetup {
     std::shared_ptr<virtual_dfu::VirtualUsbBus> bus;

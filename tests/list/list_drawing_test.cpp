@@ -149,9 +149,9 @@ TEST_F(ListTest, ClickBelowTheRowsSelectsNothing) {
     EXPECT_EQ(CountColor(Render(), list.rect(), selectedFillColor), 0);
 }
 
-TEST_F(ListTest, BorderIsTheSkinColourOnAllFourSides) {
+TEST_F(ListTest, BorderIsItsBorderColourOnAllFourSides) {
     for (const ColorRef border : {borderColor, ColorRef{0x3366FF}}) {
-        theSkin.listBorderColor = border;
+        list.borderColor = border;
         const QImage image = Render();
         const int w = image.width(), h = image.height();
         ASSERT_EQ(w, outerWidth);

@@ -54,7 +54,6 @@ bool PaintRecorder::eventFilter(QObject*, QEvent* event) {
 }
 
 void ListTest::SetUp() {
-    theSkin.listBorderColor = borderColor;
     list.resize(outerWidth, outerHeight);
 
     list.SetImageList(&images);
@@ -65,6 +64,7 @@ void ListTest::SetUp() {
     list.SetRowFont();
     list.cellFont = CrispFont();
     list.gridColor = gridColor;
+    list.borderColor = borderColor;
     list.Header().SetHeight(10);
     list.Header().setFont(CrispFont());
 

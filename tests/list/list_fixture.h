@@ -1,7 +1,7 @@
 // A progress list set up the way the main window sets it up (three columns of
-// 18, 27 and 53 per cent, the row font, the cell font, grid colour, header
-// settings and three rows), shown offscreen, with helpers to read its pixels
-// and to record what it paints.
+// 18, 27 and 53 per cent, the row font, the cell font, grid and border
+// colours, header settings and three rows), shown offscreen, with helpers to
+// read its pixels and to record what it paints.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 #include "list/image_list.h"
 #include "list/list_ctrl.h"
-#include "skin/global.h"
+#include "skin/color_ref.h"
 
 namespace list_test {
 

@@ -7,28 +7,38 @@
 namespace {
 
 struct CaptionCase {
+    const char* name;
     const char* format;
     int percent;
     const char* shown;
 };
 
+void PrintTo(const CaptionCase& c, std::ostream* out) {
+    *out << '"' << c.format << "\" with " << c.percent;
+}
+
 class ProgressCaptionTest : public testing::TestWithParam<CaptionCase> {};
 
 TEST_P(ProgressCaptionTest, FormatsOnlyPercentAndPerCentSign) {
     const CaptionCase& c = GetParam();
-    EXPECT_EQ(FormatProgressCaption(QString::fromUtf8(c.format), c.percent),
+    EXPECT_EQ(list::formatProgressCaption(QString::fromUtf8(c.format), c.percent),
               QString::fromUtf8(c.shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Captions, ProgressCaptionTest,
-    testing::Values(CaptionCase{"", 0, "0%"}, CaptionCase{"", 100, "100%"},
-                    CaptionCase{"", -3, "-3%"}, CaptionCase{"%d%%", 42, "42%"},
-                    CaptionCase{"Erase %d", 7, "Erase 7"},
-                    CaptionCase{"%d of %d", 5, "5 of 5"},  // every %d is the one argument
-                    CaptionCase{"%s%n%x", 9, "%s%n%x"},    // never read as directives
-                    CaptionCase{"%5d", 9, "%5d"}, CaptionCase{"%%d", 9, "%d"},
-                    CaptionCase{"50%", 9, "50%"},  // a lone trailing sign stays
-                    CaptionCase{"%%%", 9, "%%"}, CaptionCase{"Запись %d%%", 3, "Запись 3%"}));
+    testing::Values(CaptionCase{"EmptyFormatZero", "", 0, "0%"},
+                    CaptionCase{"EmptyFormatHundred", "", 100, "100%"},
+                    CaptionCase{"EmptyFormatNegative", "", -3, "-3%"},
+                    CaptionCase{"NumberAndSign", "%d%%", 42, "42%"},
+                    CaptionCase{"WordBeforeNumber", "Erase %d", 7, "Erase 7"},
+                    CaptionCase{"EveryDirectiveTakesTheOneNumber", "%d of %d", 5, "5 of 5"},
+                    CaptionCase{"OtherDirectivesAsWritten", "%s%n%x", 9, "%s%n%x"},
+                    CaptionCase{"WidthMakesNoDirective", "%5d", 9, "%5d"},
+                    CaptionCase{"DoubledSignBeforeD", "%%d", 9, "%d"},
+                    CaptionCase{"LoneTrailingSignStays", "50%", 9, "50%"},
+                    CaptionCase{"DoubledSignThenLoneSign", "%%%", 9, "%%"},
+                    CaptionCase{"CyrillicText", "Запись %d%%", 3, "Запись 3%"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "list/image_list.h"
 #include "list/list_ctrl.h"
-#include "skin/global.h"
+#include "skin/color_ref.h"
 
 namespace {
 
@@ -75,7 +75,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    theSkin.listBorderColor = 0xCCCCCC;
 
     ImageList images;
     QImage icon(16, 16, QImage::Format_ARGB32);
@@ -90,6 +89,7 @@ int main(int argc, char** argv) {
     list.InsertColumn(2, "Progress", 0);
     list.SetRowFont();
     list.gridColor = 0xF0F0F0;
+    list.borderColor = 0xCCCCCC;
     for (int row = 0; row < 3; ++row) {
         list.AddFileRow(row, QString::number(row + 1), list.WindowTextColor(), 0xFFFFFF);
         list.SetCellImage(row, 0, 0, true);

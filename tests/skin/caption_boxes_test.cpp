@@ -15,6 +15,7 @@
 #include "skin_fixtures.h"
 
 using namespace fixture;
+using enum SkinBitmapId;
 
 namespace {
 
@@ -87,15 +88,16 @@ private:
         QApplication::sendEvent(dialog, &leave);
     }
 
+    skin::DialogLook look;
     CSkinDialog* dialog = nullptr;
 };
 
 void CaptionBoxesTest::initTestCase() {
-    InstallFrameSkin();
+    look = FrameSkinLook();
 }
 
 void CaptionBoxesTest::init() {
-    dialog = new CSkinDialog;
+    dialog = new CSkinDialog(look);
     dialog->setWindowTitle(QStringLiteral("Tavik Smart Update"));
     dialog->setGeometry(QRect(QPoint(100, 80), windowSize));
     dialog->show();
@@ -109,11 +111,11 @@ void CaptionBoxesTest::cleanup() {
 }
 
 void CaptionBoxesTest::hitRectangles() {
-    const CaptionBoxRects rects = CaptionBoxHitRects(QRect(100, 80, 300, 150), 18, 18);
+    const skin::CaptionBoxRects rects = skin::captionBoxHitRects(QRect(100, 80, 300, 150), 18, 18);
     QCOMPARE(rects.exit, QRect(QPoint(372, 84), QPoint(389, 101)));
     QCOMPARE(rects.maximize, QRect(QPoint(354, 84), QPoint(371, 101)));
     QCOMPARE(rects.minimize, QRect(QPoint(336, 84), QPoint(353, 101)));
-    const CaptionBoxRects none = CaptionBoxHitRects(QRect(100, 80, 300, 150), 0, 0);
+    const skin::CaptionBoxRects none = skin::captionBoxHitRects(QRect(100, 80, 300, 150), 0, 0);
     for (const QRect& rect : {none.exit, none.maximize, none.minimize}) {
         QVERIFY(!rect.contains(QPoint(390 - 1, 84)));
         QVERIFY(!rect.contains(QPoint(390, 84)));

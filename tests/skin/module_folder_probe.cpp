@@ -6,8 +6,9 @@
 #include "skin/global.h"
 
 int main() {
-    theSkin.LoadBitmaps();
+    CGlobal skin;
+    skin.LoadBitmaps();
     QTextStream(stdout) << CGlobal::GetModuleFolder() << '\n'
-                        << theSkin.Bitmap(caption_left).width << '\n';
+                        << skin.Bitmap(SkinBitmapId::caption_left).width << '\n';
     return 0;
 }

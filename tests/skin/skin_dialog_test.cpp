@@ -14,6 +14,7 @@
 #include "skin_fixtures.h"
 
 using namespace fixture;
+using enum SkinBitmapId;
 
 namespace {
 
@@ -90,10 +91,13 @@ private slots:
     void minimumSize();
     void clientAreaTakesTheBackgroundColour();
     void buttonsGetTheBackgroundBrush();
+
+private:
+    skin::DialogLook look;
 };
 
 void SkinDialogTest::initTestCase() {
-    InstallFrameSkin();
+    look = FrameSkinLook();
     // Crisp glyphs, so that the title's colour shows in whole pixels.
     QFont font = QGuiApplication::font();
     font.setStyleStrategy(QFont::NoAntialias);
@@ -108,7 +112,7 @@ void SkinDialogTest::piecesLandWhereTheTableSays_data() {
 
 void SkinDialogTest::piecesLandWhereTheTableSays() {
     QFETCH(QSize, size);
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.resize(size);
     const QImage frame = dialog.ComposeFrame();
     const int W = size.width();
@@ -162,9 +166,7 @@ void SkinDialogTest::frameNeverPaintsOverTheClientArea() {
     WriteFrameSkin(folder.path());
     WriteBitmap(folder.filePath(QStringLiteral("skin/caption_left.bmp")), QSize(30, 60),
                 captionLeft);
-    theSkin.LoadBitmaps(folder.path());
-    CSkinDialog dialog;
-    InstallFrameSkin();
+    CSkinDialog dialog(LookOfFolder(folder.path()));
     dialog.resize(300, 150);
 
     QCOMPARE(dialog.ClientRect().top(), 28);
@@ -182,9 +184,7 @@ void SkinDialogTest::missingPiecesFallBackToStandardSizes() {
     for (const char* missing : {"frame_left.bmp", "caption_center.bmp", "box_exit.bmp"}) {
         QVERIFY(QFile::remove(folder.filePath(QStringLiteral("skin/") + QLatin1String(missing))));
     }
-    theSkin.LoadBitmaps(folder.path());
-    CSkinDialog dialog;
-    InstallFrameSkin();
+    CSkinDialog dialog(LookOfFolder(folder.path()));
     dialog.resize(300, 150);
     QCOMPARE(dialog.ClientRect(), QRect(QPoint(3, 26), QPoint(294, 143)));
     QCOMPARE(dialog.contentsMargins(), QMargins(3, 26, 5, 6));
@@ -195,7 +195,7 @@ void SkinDialogTest::missingPiecesFallBackToStandardSizes() {
 }
 
 void SkinDialogTest::drawFrameRepaintsOnlyTheFrame() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.resize(300, 150);
     auto* client = new PaintCounter(&dialog);
     client->setGeometry(dialog.ClientRect());
@@ -207,7 +207,7 @@ void SkinDialogTest::drawFrameRepaintsOnlyTheFrame() {
 }
 
 void SkinDialogTest::maximisedFrame() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTRY_VERIFY(dialog.isMaximized());
@@ -238,7 +238,7 @@ void SkinDialogTest::minimisedFrame_data() {
 void SkinDialogTest::minimisedFrame() {
     QFETCH(QString, title);
     QFETCH(QString, drawn);
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.setWindowTitle(title);
     dialog.resize(300, 150);
     dialog.show();
@@ -266,7 +266,7 @@ void SkinDialogTest::minimisedFrame() {
 }
 
 void SkinDialogTest::titleIsInTheDefaultFontAt50And10() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.setWindowTitle(QStringLiteral("HHHH"));
     QFont huge = dialog.font();
     huge.setPixelSize(40);
@@ -283,7 +283,7 @@ void SkinDialogTest::titleIsInTheDefaultFontAt50And10() {
 }
 
 void SkinDialogTest::activationSwitchesIconAndTitleColour() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.setWindowTitle(QStringLiteral("HHHH"));
     dialog.resize(300, 150);
     const QRect titleArea(50, 10, 100, 16);
@@ -354,7 +354,7 @@ void SkinDialogTest::windowShape() {
     QFETCH(bool, maximized);
     QFETCH(QPoint, point);
     QFETCH(bool, inside);
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     if (maximized) {
         dialog.showMaximized();
         QTRY_COMPARE(dialog.size(), dialog.screen()->availableSize());
@@ -370,7 +370,7 @@ void SkinDialogTest::windowShape() {
 }
 
 void SkinDialogTest::shapeFollowsEveryResize() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.resize(300, 150);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -383,23 +383,23 @@ void SkinDialogTest::shapeFollowsEveryResize() {
 }
 
 void SkinDialogTest::minimumSize() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     QCOMPARE(dialog.minimumSize(), QSize(240, 100));
     dialog.resize(100, 50);
     QCOMPARE(dialog.size(), QSize(240, 100));
 }
 
 void SkinDialogTest::clientAreaTakesTheBackgroundColour() {
-    theSkin.backgroundColor = 0x00FFFF;
-    CSkinDialog dialog;
-    theSkin.backgroundColor = 0xFFFFFF;
+    skin::DialogLook cyanBackground = look;
+    cyanBackground.backgroundColor = 0x00FFFF;
+    CSkinDialog dialog(cyanBackground);
     dialog.resize(300, 150);
     QCOMPARE(toColorRef(dialog.BackgroundBrush().color()), ColorRef{0x00FFFF});
     EXPECT_FILLED(dialog.grab().toImage(), dialog.ClientRect(), qRgb(0xFF, 0xFF, 0x00));
 }
 
 void SkinDialogTest::buttonsGetTheBackgroundBrush() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     auto* push = new QPushButton(QStringLiteral("Update"), &dialog);
     auto* box = new QFrame(&dialog);
     auto* check = new QCheckBox(QStringLiteral("check"), box);

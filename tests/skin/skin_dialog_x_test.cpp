@@ -14,6 +14,7 @@
 #include "skin_fixtures.h"
 
 using namespace fixture;
+using enum SkinBitmapId;
 
 namespace {
 
@@ -78,14 +79,17 @@ class SkinDialogOnXTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { InstallFrameSkin(); }
+    void initTestCase() { look = FrameSkinLook(); }
     void shapeCutsTheTopCornersOnScreen();
     void realPointerHoversAndClosesTheExitBox();
     void realPointerDragsTheCaption();
+
+private:
+    skin::DialogLook look;
 };
 
 void SkinDialogOnXTest::shapeCutsTheTopCornersOnScreen() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.setWindowTitle(QStringLiteral("Tavik Smart Update"));
     dialog.setGeometry(QRect(origin, windowSize));
     dialog.show();
@@ -123,7 +127,7 @@ void SkinDialogOnXTest::shapeCutsTheTopCornersOnScreen() {
 }
 
 void SkinDialogOnXTest::realPointerHoversAndClosesTheExitBox() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.setGeometry(QRect(origin, windowSize));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -139,7 +143,7 @@ void SkinDialogOnXTest::realPointerHoversAndClosesTheExitBox() {
 
 // With no window manager to move it, the dialog follows the pointer itself.
 void SkinDialogOnXTest::realPointerDragsTheCaption() {
-    CSkinDialog dialog;
+    CSkinDialog dialog(look);
     dialog.setGeometry(QRect(origin, windowSize));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

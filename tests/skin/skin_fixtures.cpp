@@ -61,7 +61,7 @@ void WriteIcon(const QString& path, const QList<IconPicture>& pictures) {
 namespace fixture {
 
 QRgb BoxColor(SkinBitmapId id) {
-    const int index = id - box_minimize;
+    const int index = static_cast<int>(id) - static_cast<int>(SkinBitmapId::box_minimize);
     return qRgb(0x20 + index * 16, 0xA0 - index * 8, 0x30 + index * 12);
 }
 
@@ -87,7 +87,8 @@ void WriteFrameSkin(const QString& moduleFolder) {
     };
     for (int index = 0; index < 12; ++index) {
         WriteBitmap(path(boxFiles[index]), QSize(box, box),
-                    BoxColor(static_cast<SkinBitmapId>(box_minimize + index)));
+                    BoxColor(static_cast<SkinBitmapId>(
+                        static_cast<int>(SkinBitmapId::box_minimize) + index)));
     }
     const QList<IconPicture> active = {{16, activeIcon}, {24, activeIcon}, {32, activeIcon}};
     const QList<IconPicture> inactive = {
@@ -96,15 +97,20 @@ void WriteFrameSkin(const QString& moduleFolder) {
     WriteIcon(path("skin_inactive.ico"), inactive);
 }
 
-void InstallFrameSkin() {
+skin::DialogLook LookOfFolder(const QString& moduleFolder) {
+    CGlobal store;
+    store.LoadBitmaps(moduleFolder);
+    store.LoadIcons(moduleFolder);
+    store.backgroundColor = 0xFFFFFF;
+    store.captionTextColor = 0x000000;
+    store.inactiveCaptionTextColor = 0xB2B2B2;
+    return skin::dialogLookOf(store);
+}
+
+skin::DialogLook FrameSkinLook() {
     QTemporaryDir folder;
     WriteFrameSkin(folder.path());
-    theSkin.LoadBitmaps(folder.path());
-    theSkin.LoadIcons(folder.path());
-    theSkin.backgroundColor = 0xFFFFFF;
-    theSkin.captionTextColor = 0x000000;
-    theSkin.inactiveCaptionTextColor = 0xB2B2B2;
-    theSkin.listBorderColor = 0xCCCCCC;
+    return LookOfFolder(folder.path());
 }
 
 QRgb ShownBox(const QImage& frame, int slot, bool maximized) {

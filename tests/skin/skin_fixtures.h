@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "skin/global.h"
+#include "skin/skin_dialog_look.h"
 
 // One picture of an icon file.
 struct IconPicture {
@@ -52,9 +53,11 @@ QRgb BoxColor(SkinBitmapId id);
 // Writes the whole skin into moduleFolder/skin.
 void WriteFrameSkin(const QString& moduleFolder);
 
-// Fills theSkin with that skin and start-up's colours: white background,
-// black active and 0xB2B2B2 inactive title.
-void InstallFrameSkin();
+// The look of the skin written into moduleFolder/skin, with start-up's
+// colours: white background, black active and 0xB2B2B2 inactive title.
+skin::DialogLook LookOfFolder(const QString& moduleFolder);
+// The look of the frame skin that WriteFrameSkin writes.
+skin::DialogLook FrameSkinLook();
 
 // The colour the composed frame shows in the middle of caption box slot
 // (0 exit, 1 second, 2 third), for a frame of width windowWidth.

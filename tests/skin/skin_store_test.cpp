@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const bitmapNames[SkinBitmapCount] = {
+const char* const bitmapNames[skinBitmapCount] = {
     "caption_left.bmp",       "caption_center.bmp",       "caption_right.bmp",
     "frame_left.bmp",         "frame_leftbottom.bmp",     "frame_bottom.bmp",
     "frame_rightbottom.bmp",  "frame_right.bmp",          "box_minimize.bmp",
@@ -28,7 +28,7 @@ const char* const bitmapNames[SkinBitmapCount] = {
     "list_header_shadow.bmp", "list_header_division.bmp",
 };
 
-const char* const iconNames[SkinIconCount] = {
+const char* const iconNames[skinIconCount] = {
     "skin.ico", "skin_inactive.ico", "ok.ico",      "close.ico", "V.ico",
     "A.ico",    "internet.ico",      "setting.ico",
 };
@@ -50,10 +50,10 @@ QString SkinPath(const QTemporaryDir& folder, const char* name) {
 
 void WriteCompleteSkin(const QTemporaryDir& folder) {
     QDir(folder.path()).mkpath(QStringLiteral("skin"));
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         WriteBitmap(SkinPath(folder, bitmapNames[id]), BitmapSize(id), BitmapColor(id));
     }
-    for (int id = 0; id < SkinIconCount; ++id) {
+    for (int id = 0; id < skinIconCount; ++id) {
         WriteIcon(SkinPath(folder, iconNames[id]),
                   {{16, IconColor(id, 16)}, {24, IconColor(id, 24)}, {32, IconColor(id, 32)}});
     }
@@ -100,14 +100,14 @@ private slots:
 
 void SkinStoreTest::startsEmpty() {
     CGlobal skin;
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         ExpectEmptyBitmap(skin, id);
     }
-    for (unsigned slot = 0; slot < SkinFontCount; ++slot) {
-        QVERIFY(skin.Font(slot) == nullptr);
+    for (unsigned slot = 0; slot < skinFontCount; ++slot) {
+        QVERIFY(skin.Font(static_cast<SkinFontSlot>(slot)) == nullptr);
     }
     QCOMPARE(skin.backgroundColor, ColorRef{0});
-    QVERIFY(skin.Icon(SkinIcon, Icon24).isNull());
+    QVERIFY(skin.Icon(SkinIconId::skin, SkinIconSize::px24).isNull());
 }
 
 void SkinStoreTest::emptyFolderLeavesEveryEntryEmpty() {
@@ -117,11 +117,11 @@ void SkinStoreTest::emptyFolderLeavesEveryEntryEmpty() {
     CGlobal skin;
     skin.LoadBitmaps(folder.path());
     skin.LoadIcons(folder.path());
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         ExpectEmptyBitmap(skin, id);
     }
-    for (int id = 0; id < SkinIconCount; ++id) {
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
+    for (int id = 0; id < skinIconCount; ++id) {
+        for (int size = 0; size < skinIconSizeCount; ++size) {
             QVERIFY(
                 skin.Icon(static_cast<SkinIconId>(id), static_cast<SkinIconSize>(size)).isNull());
         }
@@ -134,12 +134,12 @@ void SkinStoreTest::completeFolderFillsEveryEntry() {
     CGlobal skin;
     skin.LoadBitmaps(folder.path());
     skin.LoadIcons(folder.path());
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         ExpectLoadedBitmap(skin, id);
     }
-    const int pixels[SkinIconSizeCount] = {16, 24, 32};
-    for (int id = 0; id < SkinIconCount; ++id) {
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
+    const int pixels[skinIconSizeCount] = {16, 24, 32};
+    for (int id = 0; id < skinIconCount; ++id) {
+        for (int size = 0; size < skinIconSizeCount; ++size) {
             const QImage& icon =
                 skin.Icon(static_cast<SkinIconId>(id), static_cast<SkinIconSize>(size));
             QCOMPARE(icon.size(), QSize(pixels[size], pixels[size]));
@@ -163,8 +163,8 @@ void SkinStoreTest::badFileLeavesOnlyItsEntryEmpty() {
     QFETCH(bool, remove);
     QTemporaryDir folder;
     WriteCompleteSkin(folder);
-    const int badBitmap = box_exit;
-    const SkinIconId badIcon = VIcon;
+    const int badBitmap = static_cast<int>(SkinBitmapId::box_exit);
+    const int badIcon = static_cast<int>(SkinIconId::v);
     for (const QString& path :
          {SkinPath(folder, bitmapNames[badBitmap]), SkinPath(folder, iconNames[badIcon])}) {
         QFile::remove(path);
@@ -187,15 +187,15 @@ void SkinStoreTest::badFileLeavesOnlyItsEntryEmpty() {
     CGlobal skin;
     skin.LoadBitmaps(folder.path());
     skin.LoadIcons(folder.path());
-    for (int id = 0; id < SkinBitmapCount; ++id) {
+    for (int id = 0; id < skinBitmapCount; ++id) {
         if (id == badBitmap) {
             ExpectEmptyBitmap(skin, id);
         } else {
             ExpectLoadedBitmap(skin, id);
         }
     }
-    for (int id = 0; id < SkinIconCount; ++id) {
-        for (int size = 0; size < SkinIconSizeCount; ++size) {
+    for (int id = 0; id < skinIconCount; ++id) {
+        for (int size = 0; size < skinIconSizeCount; ++size) {
             const bool empty =
                 skin.Icon(static_cast<SkinIconId>(id), static_cast<SkinIconSize>(size)).isNull();
             QCOMPARE(empty, id == badIcon);
@@ -214,8 +214,8 @@ void SkinStoreTest::loadingTwiceReplacesTheFirstSet() {
     CGlobal skin;
     skin.LoadBitmaps(first.path());
     skin.LoadIcons(first.path());
-    const QImage firstCaption = skin.Bitmap(caption_left).image;
-    const QImage firstIcon = skin.Icon(SkinIcon, Icon24);
+    const QImage firstCaption = skin.Bitmap(SkinBitmapId::caption_left).image;
+    const QImage firstIcon = skin.Icon(SkinIconId::skin, SkinIconSize::px24);
     QVERIFY(!firstCaption.isDetached());
 
     skin.LoadBitmaps(second.path());
@@ -223,18 +223,18 @@ void SkinStoreTest::loadingTwiceReplacesTheFirstSet() {
     // The store no longer shares the first set's pictures: they were freed.
     QVERIFY(firstCaption.isDetached());
     QVERIFY(firstIcon.isDetached());
-    QCOMPARE(skin.Bitmap(caption_left).width, 9);
-    QCOMPARE(skin.Bitmap(caption_left).image.pixel(0, 0), qRgb(1, 2, 3));
-    QCOMPARE(skin.Icon(SkinIcon, Icon24).pixel(12, 12), qRgb(4, 5, 6));
-    for (int id = caption_center; id < SkinBitmapCount; ++id) {
+    QCOMPARE(skin.Bitmap(SkinBitmapId::caption_left).width, 9);
+    QCOMPARE(skin.Bitmap(SkinBitmapId::caption_left).image.pixel(0, 0), qRgb(1, 2, 3));
+    QCOMPARE(skin.Icon(SkinIconId::skin, SkinIconSize::px24).pixel(12, 12), qRgb(4, 5, 6));
+    for (int id = static_cast<int>(SkinBitmapId::caption_center); id < skinBitmapCount; ++id) {
         ExpectEmptyBitmap(skin, id);
     }
-    QVERIFY(skin.Icon(SkinInactiveIcon, Icon24).isNull());
+    QVERIFY(skin.Icon(SkinIconId::skinInactive, SkinIconSize::px24).isNull());
 
     skin.ReleaseBitmaps();
     skin.ReleaseIcons();
-    ExpectEmptyBitmap(skin, caption_left);
-    QVERIFY(skin.Icon(SkinIcon, Icon24).isNull());
+    ExpectEmptyBitmap(skin, static_cast<int>(SkinBitmapId::caption_left));
+    QVERIFY(skin.Icon(SkinIconId::skin, SkinIconSize::px24).isNull());
 }
 
 // At a pixel ratio above 1 a file's @2x twin replaces it when it is exactly
@@ -243,7 +243,7 @@ void SkinStoreTest::loadingTwiceReplacesTheFirstSet() {
 void SkinStoreTest::twiceThePixelsAreTakenOnADenseScreen() {
     QTemporaryDir folder;
     WriteCompleteSkin(folder);
-    const QSize caption = BitmapSize(caption_left);
+    const QSize caption = BitmapSize(int(SkinBitmapId::caption_left));
     WriteBitmap(SkinPath(folder, "caption_left@2x.bmp"), caption * 2, qRgb(1, 2, 3));
     WriteBitmap(SkinPath(folder, "caption_center@2x.bmp"), caption * 3, qRgb(4, 5, 6));
     QFile::remove(SkinPath(folder, "box_exit.bmp"));
@@ -255,26 +255,28 @@ void SkinStoreTest::twiceThePixelsAreTakenOnADenseScreen() {
         skin.LoadBitmaps(folder.path(), ratio);
         skin.LoadIcons(folder.path(), ratio);
         const bool dense = ratio > 1;
-        const SkinBitmap& left = skin.Bitmap(caption_left);
+        const SkinBitmap& left = skin.Bitmap(SkinBitmapId::caption_left);
         QCOMPARE(left.width, caption.width());
         QCOMPARE(left.height, caption.height());
         QCOMPARE(left.image.size(), dense ? caption * 2 : caption);
         QCOMPARE(left.image.devicePixelRatio(), dense ? 2.0 : 1.0);
-        QCOMPARE(left.image.pixel(0, 0), dense ? qRgb(1, 2, 3) : BitmapColor(caption_left));
+        QCOMPARE(left.image.pixel(0, 0),
+                 dense ? qRgb(1, 2, 3) : BitmapColor(int(SkinBitmapId::caption_left)));
         // A twin of the wrong size is left aside.
-        QCOMPARE(skin.Bitmap(caption_center).image.pixel(0, 0), BitmapColor(caption_center));
-        QCOMPARE(skin.Bitmap(caption_center).image.devicePixelRatio(), 1.0);
-        ExpectEmptyBitmap(skin, box_exit);
+        QCOMPARE(skin.Bitmap(SkinBitmapId::caption_center).image.pixel(0, 0),
+                 BitmapColor(int(SkinBitmapId::caption_center)));
+        QCOMPARE(skin.Bitmap(SkinBitmapId::caption_center).image.devicePixelRatio(), 1.0);
+        ExpectEmptyBitmap(skin, int(SkinBitmapId::box_exit));
 
-        const QImage& icon16 = skin.Icon(VIcon, Icon16);
+        const QImage& icon16 = skin.Icon(SkinIconId::v, SkinIconSize::px16);
         QCOMPARE(icon16.size(), QSize(16, 16) * ratio);
         QCOMPARE(icon16.pixel(icon16.width() / 2, icon16.height() / 2),
-                 dense ? qRgb(9, 9, 9) : IconColor(VIcon, 16));
-        QCOMPARE(skin.Icon(VIcon, Icon24).pixel(12 * ratio, 12 * ratio),
-                 dense ? qRgb(8, 8, 8) : IconColor(VIcon, 24));
+                 dense ? qRgb(9, 9, 9) : IconColor(int(SkinIconId::v), 16));
+        QCOMPARE(skin.Icon(SkinIconId::v, SkinIconSize::px24).pixel(12 * ratio, 12 * ratio),
+                 dense ? qRgb(8, 8, 8) : IconColor(int(SkinIconId::v), 24));
         // Without a twin, the icon stays as its file has it.
-        QCOMPARE(skin.Icon(AIcon, Icon16).size(), QSize(16, 16));
-        QCOMPARE(skin.Icon(AIcon, Icon16).devicePixelRatio(), 1.0);
+        QCOMPARE(skin.Icon(SkinIconId::a, SkinIconSize::px16).size(), QSize(16, 16));
+        QCOMPARE(skin.Icon(SkinIconId::a, SkinIconSize::px16).devicePixelRatio(), 1.0);
     }
 }
 
@@ -303,8 +305,10 @@ void SkinStoreTest::iconPicksTheBestFittingPicture() {
 
     CGlobal skin;
     skin.LoadIcons(folder.path());
-    const SkinIconSize slot = asked == 16 ? Icon16 : asked == 24 ? Icon24 : Icon32;
-    const QImage& icon = skin.Icon(OkIcon, slot);
+    const SkinIconSize slot = asked == 16   ? SkinIconSize::px16
+                              : asked == 24 ? SkinIconSize::px24
+                                            : SkinIconSize::px32;
+    const QImage& icon = skin.Icon(SkinIconId::ok, slot);
     QCOMPARE(icon.size(), QSize(asked, asked));
     QCOMPARE(QColor(icon.pixel(asked / 2, asked / 2)),
              QColor(qRgb(expectedSource, 255 - expectedSource, 7)));
@@ -358,23 +362,26 @@ void SkinStoreTest::pointsBecomePixels() {
     QFETCH(int, points);
     QFETCH(int, dpi);
     QFETCH(int, pixels);
-    QCOMPARE(PointsToPixels(points, dpi), pixels);
+    QCOMPARE(skin::pointsToPixels(points, dpi), pixels);
 }
 
 void SkinStoreTest::makeFontRefuses() {
     CGlobal skin;
-    QVERIFY(skin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8) == nullptr);
-    QVERIFY(skin.Font(headerFont) == nullptr);
+    QVERIFY(skin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8) == nullptr);
+    QVERIFY(skin.Font(SkinFontSlot::headerFont) == nullptr);
 
     QWidget window;
     skin.SetMainWindow(&window);
-    const QFont* made = skin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
+    const QFont* made = skin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     QVERIFY(made != nullptr);
-    QVERIFY(skin.MakeFont(true, 3, QStringLiteral("Arial"), 11) == nullptr);
-    QVERIFY(skin.MakeFont(true, 100, QStringLiteral("Arial"), 11) == nullptr);
-    QCOMPARE(skin.Font(headerFont), made);
-    QCOMPARE(made->pixelSize(), PointsToPixels(8, qRound(window.screen()->logicalDotsPerInchY())));
-    QVERIFY(skin.Font(3) == nullptr);
+    QVERIFY(skin.MakeFont(true, static_cast<SkinFontSlot>(3), QStringLiteral("Arial"), 11) ==
+            nullptr);
+    QVERIFY(skin.MakeFont(true, static_cast<SkinFontSlot>(100), QStringLiteral("Arial"), 11) ==
+            nullptr);
+    QCOMPARE(skin.Font(SkinFontSlot::headerFont), made);
+    QCOMPARE(made->pixelSize(),
+             skin::pointsToPixels(8, qRound(window.screen()->logicalDotsPerInchY())));
+    QVERIFY(skin.Font(static_cast<SkinFontSlot>(3)) == nullptr);
 }
 
 // Start-up's three fonts; at 96 dpi their character heights are 11, 12 and
@@ -386,16 +393,17 @@ void SkinStoreTest::makeFontSizesTheCharacterNotTheCell() {
     const int dpi = qRound(window.screen()->logicalDotsPerInchY());
     struct Request {
         bool bold;
-        unsigned slot;
+        SkinFontSlot slot;
         int points;
         int pixelsAt96;
     };
-    for (const Request& request :
-         {Request{false, headerFont, 8, 11}, Request{false, listFont, 9, 12},
-          Request{true, largeBoldFont, 11, 15}}) {
+    for (const Request& request : {Request{false, SkinFontSlot::headerFont, 8, 11},
+                                   Request{false, SkinFontSlot::listFont, 9, 12},
+                                   Request{true, SkinFontSlot::largeBoldFont, 11, 15}}) {
         const QFont* font = skin.MakeFont(request.bold, request.slot, "Arial", request.points);
         QVERIFY(font != nullptr);
-        const int expected = dpi == 96 ? request.pixelsAt96 : PointsToPixels(request.points, dpi);
+        const int expected =
+            dpi == 96 ? request.pixelsAt96 : skin::pointsToPixels(request.points, dpi);
         const QFontInfo info(*font);
         QCOMPARE(info.pixelSize(), expected);
         QCOMPARE(info.bold(), request.bold);
@@ -403,7 +411,7 @@ void SkinStoreTest::makeFontSizesTheCharacterNotTheCell() {
         QVERIFY(QFontMetrics(*font).height() > expected);
     }
     // Arial itself, or the metric-compatible face fontconfig puts in its place.
-    const QString family = QFontInfo(*skin.Font(listFont)).family();
+    const QString family = QFontInfo(*skin.Font(SkinFontSlot::listFont)).family();
     QVERIFY2(family == QStringLiteral("Arial") || family == QStringLiteral("Liberation Sans"),
              qPrintable(family));
 }
@@ -412,19 +420,20 @@ void SkinStoreTest::makeFontReplacesTheSlot() {
     QWidget window;
     CGlobal skin;
     skin.SetMainWindow(&window);
-    skin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);
-    const QFont* replaced = skin.MakeFont(true, listFont, QStringLiteral("Arial"), 20);
-    QCOMPARE(skin.Font(listFont), replaced);
+    skin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
+    const QFont* replaced =
+        skin.MakeFont(true, SkinFontSlot::listFont, QStringLiteral("Arial"), 20);
+    QCOMPARE(skin.Font(SkinFontSlot::listFont), replaced);
     QVERIFY(replaced->bold());
     QVERIFY(replaced->pixelSize() > 20);
-    QVERIFY(skin.Font(headerFont) == nullptr);
+    QVERIFY(skin.Font(SkinFontSlot::headerFont) == nullptr);
     skin.ReleaseFonts();
-    QVERIFY(skin.Font(listFont) == nullptr);
+    QVERIFY(skin.Font(SkinFontSlot::listFont) == nullptr);
 }
 
 void SkinStoreTest::positiveHeightFitsTheCell() {
     for (int cell : {8, 13, 20, 31}) {
-        const QFont font = FontWithHeight(QFont(QStringLiteral("Arial")), cell);
+        const QFont font = skin::fontWithHeight(QFont(QStringLiteral("Arial")), cell);
         QVERIFY(QFontMetrics(font).height() <= cell);
         QFont larger = font;
         larger.setPixelSize(font.pixelSize() + 1);

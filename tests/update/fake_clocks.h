@@ -12,7 +12,7 @@
 
 using std::chrono::milliseconds;
 
-class InstantClock : public SequencerClock {
+class InstantClock : public update::SequencerClock {
 public:
     void Sleep(milliseconds duration, std::stop_token) override {
         std::lock_guard lock(mutex_);
@@ -30,7 +30,7 @@ private:
 
 // The n-th pause (from 1) ends once Release has allowed n pauses in all, or
 // when the sequencer stops.
-class SteppedClock : public SequencerClock {
+class SteppedClock : public update::SequencerClock {
 public:
     void Sleep(milliseconds duration, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
@@ -63,7 +63,7 @@ private:
 };
 
 // Real pauses, divisor times shorter.
-class FastClock : public SequencerClock {
+class FastClock : public update::SequencerClock {
 public:
     explicit FastClock(int divisor) : divisor_(divisor) {}
     void Sleep(milliseconds duration, std::stop_token stop) override {

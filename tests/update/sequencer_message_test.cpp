@@ -23,6 +23,10 @@ struct MessageCase {
     UpdateState stateAfter;
 };
 
+void PrintTo(const MessageCase& message, std::ostream* out) {
+    *out << message.name;
+}
+
 }  // namespace
 
 class MessageTest : public SequencerTest, public ::testing::WithParamInterface<MessageCase> {

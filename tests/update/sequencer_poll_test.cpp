@@ -11,12 +11,24 @@ namespace {
 
 enum class Phase { Erase, Write };
 
+const char* nameOf(Phase phase) {
+    return phase == Phase::Erase ? "Erase" : "Write";
+}
+
+void PrintTo(Phase phase, std::ostream* out) {
+    *out << nameOf(phase);
+}
+
 struct StallCase {
     const char* name;
     Phase phase;
     int unchangedPolls;
     bool abandoned;
 };
+
+void PrintTo(const StallCase& stall, std::ostream* out) {
+    *out << stall.name;
+}
 
 }  // namespace
 
@@ -164,9 +176,7 @@ TEST_P(DeviceLostTest, RunEndsAndTheNextStartsFromTheFirstFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, DeviceLostTest, ::testing::Values(Phase::Erase, Phase::Write),
-                         [](const auto& info) {
-                             return info.param == Phase::Erase ? "Erase" : "Write";
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 TEST_F(SequencerTest, AFailedStatusQueryCountsAsAnUnchangedPoll) {
     GiveFiles(dbFile, "", "");

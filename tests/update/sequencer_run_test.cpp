@@ -88,6 +88,10 @@ struct AlternateCase {
     std::vector<LoadCall> expectedLoads;
 };
 
+void PrintTo(const AlternateCase& alternate, std::ostream* out) {
+    *out << alternate.name;
+}
+
 class AlternateSettingTest : public SequencerTest,
                              public ::testing::WithParamInterface<AlternateCase> {};
 

@@ -41,7 +41,7 @@ TEST(FileMaskTest, StarMatchesAnyRunAndLetterCaseIsIgnored) {
         {"", "a", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
+        EXPECT_EQ(matchesFileMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
     }
 }
 
@@ -63,12 +63,12 @@ TEST(NameFieldTest, FieldsRunBetweenUnderscoresAndRevisionLosesDfu) {
         {"ZORVELANT", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ModelFromName(c.name), c.model) << c.name;
-        EXPECT_EQ(RevisionFromName(c.name), c.revision) << c.name;
+        EXPECT_EQ(modelFromName(c.name), c.model) << c.name;
+        EXPECT_EQ(revisionFromName(c.name), c.revision) << c.name;
     }
-    EXPECT_EQ(NameField("a_b_c", 0), "a");
-    EXPECT_EQ(NameField("a_b_c", 2), "c");
-    EXPECT_EQ(RemoveEvery("1.......2", "..."), "1.2");
+    EXPECT_EQ(nameField("a_b_c", 0), "a");
+    EXPECT_EQ(nameField("a_b_c", 2), "c");
+    EXPECT_EQ(removeEvery("1.......2", "..."), "1.2");
 }
 
 namespace {
@@ -81,6 +81,10 @@ struct ScanCase {
     std::array<std::string, 3> revision;
     std::string modelLabel;
 };
+
+void PrintTo(const ScanCase& scan, std::ostream* out) {
+    *out << scan.name;
+}
 
 const std::string unsetLabel = "(label untouched)";
 

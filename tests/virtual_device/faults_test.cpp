@@ -165,22 +165,25 @@ TEST_P(OperationFaultTest, RunsItsBusyTimeThenEndsInTheChosenStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, OperationFaultTest,
-    ::testing::Values(OperationFaultCase{"EraseOfSectorHoldingAddress",
-                                         {OperationKind::Erase, 0x08001234, DfuStatus::ErrErase},
-                                         DfuTestHost::command(0x41, 0x08000000),
-                                         250},
-                      OperationFaultCase{"MassEraseOfMemoryHoldingAddress",
-                                         {OperationKind::Erase, 0x080F0000, DfuStatus::ErrVerify},
-                                         {0x41},
-                                         8550},
-                      OperationFaultCase{"WriteCoveringAddress",
-                                         {OperationKind::Write, 0x080047FF, DfuStatus::ErrWrite},
-                                         {},
-                                         8},
-                      OperationFaultCase{"WriteWithChosenStatus",
-                                         {OperationKind::Write, 0x08004000, DfuStatus::ErrProg},
-                                         {},
-                                         8}),
+    ::testing::Values(
+        OperationFaultCase{"EraseOfSectorHoldingAddress",
+                           {OperationKind::Erase, 0x08001234, DfuStatus::ErrErase},
+                           DfuTestHost::command(0x41, 0x08000000),
+                           250},
+        OperationFaultCase{"MassEraseOfMemoryHoldingAddress",
+                           {OperationKind::Erase, 0x080F0000, DfuStatus::ErrVerify},
+                           {0x41},
+                           8550},
+        OperationFaultCase{
+            "WriteCoveringAddress", {OperationKind::Write, 0x080047FF, DfuStatus::ErrWrite}, {}, 8},
+        OperationFaultCase{
+            "WriteWithChosenStatus", {OperationKind::Write, 0x08004000, DfuStatus::ErrProg}, {}, 8},
+        OperationFaultCase{"EveryErase",
+                           {OperationKind::Erase, std::nullopt, DfuStatus::ErrErase},
+                           DfuTestHost::command(0x41, 0x08000000),
+                           250},
+        OperationFaultCase{
+            "EveryWrite", {OperationKind::Write, std::nullopt, DfuStatus::ErrWrite}, {}, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultsTest, OperationFaultSparesOtherAddressesAndOtherKinds) {

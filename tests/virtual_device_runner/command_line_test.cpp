@@ -38,6 +38,12 @@ TEST(CommandLine, TakesEveryOptionAndTheCommand) {
                          "0x08004000=errERASE",
                          "--fail-write",
                          "0x90000000=errVERIFY",
+                         "--fail-erase",
+                         "any=errCHECK_ERASED",
+                         "--no-access",
+                         "--held-by-another-program",
+                         "--other-dfu-device",
+                         "before",
                          "--busy-forever-after",
                          "7",
                          "--stop-answering-at",
@@ -60,12 +66,18 @@ TEST(CommandLine, TakesEveryOptionAndTheCommand) {
     EXPECT_EQ(o.faults.unplug->afterRequests, 12u);
     EXPECT_FALSE(o.faults.unplug->atTime);
     EXPECT_EQ(o.faults.replugDelay, milliseconds(50));
-    ASSERT_EQ(o.faults.failingOperations.size(), 2u);
+    ASSERT_EQ(o.faults.failingOperations.size(), 3u);
     EXPECT_EQ(o.faults.failingOperations[0].kind, virtual_dfu::OperationKind::Erase);
     EXPECT_EQ(o.faults.failingOperations[0].address, 0x08004000u);
     EXPECT_EQ(o.faults.failingOperations[0].status, virtual_dfu::DfuStatus::ErrErase);
     EXPECT_EQ(o.faults.failingOperations[1].kind, virtual_dfu::OperationKind::Write);
     EXPECT_EQ(o.faults.failingOperations[1].status, virtual_dfu::DfuStatus::ErrVerify);
+    EXPECT_EQ(o.faults.failingOperations[2].kind, virtual_dfu::OperationKind::Erase);
+    EXPECT_EQ(o.faults.failingOperations[2].address, std::nullopt);
+    EXPECT_EQ(o.faults.failingOperations[2].status, virtual_dfu::DfuStatus::ErrCheckErased);
+    EXPECT_TRUE(o.noAccess);
+    EXPECT_TRUE(o.heldByAnotherProgram);
+    EXPECT_EQ(o.otherDevice, OtherDevicePlace::Before);
     ASSERT_TRUE(o.faults.busyForever);
     EXPECT_EQ(o.faults.busyForever->afterRequests, 7u);
     ASSERT_TRUE(o.faults.stopAnswering);
@@ -82,6 +94,11 @@ TEST(CommandLine, DefaultsLeaveTheDevicePlainAndPluggedIn) {
     EXPECT_FALSE(result.options.memoryFile);
     EXPECT_FALSE(result.options.faults.unplug);
     EXPECT_TRUE(result.options.faults.failingOperations.empty());
+    EXPECT_FALSE(result.options.otherDevice);
+    EXPECT_FALSE(result.options.noAccess);
+    EXPECT_FALSE(result.options.heldByAnotherProgram);
+    EXPECT_EQ(parse({"--other-dfu-device", "after", "--", "true"}).options.otherDevice,
+              OtherDevicePlace::After);
 }
 
 TEST(CommandLine, RefusesMalformedInput) {
@@ -98,6 +115,9 @@ TEST(CommandLine, RefusesMalformedInput) {
         {{"--fail-write", "0x08000000=errNOPE", "--", "true"}, "ADDRESS=STATUS"},
         {{"--fail-write", "0x08000000=OK", "--", "true"}, "ADDRESS=STATUS"},
         {{"--fail-write", "0x1FFFFFFFF=errWRITE", "--", "true"}, "ADDRESS=STATUS"},
+        {{"--fail-erase", "anywhere=errERASE", "--", "true"}, "ADDRESS=STATUS"},
+        {{"--other-dfu-device", "beside", "--", "true"}, "before or after: beside"},
+        {{"--other-dfu-device"}, "--other-dfu-device needs a value"},
         {{"--colour", "red", "--", "true"}, "unknown option --colour"},
         {{"--memory"}, "--memory needs a value"},
         {{"--memory", "m.bin"}, "no command"},

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of tavik-virtual-device with programs nobody here wrote:
-# dfu-util lists, downloads and uploads through the mock bus, and a plain
-# libusb client watches the device being unplugged and plugged back.
+# dfu-util lists, downloads and uploads through the mock bus, sees another
+# vendor's device beside ours, a node it may not open and an interface held
+# elsewhere, and a plain libusb client watches the device being unplugged and
+# plugged back.
 # Usage: runner_peer_check.sh RUNNER PROBE CASE
 set -euo pipefail
 runner=$1
@@ -128,6 +130,35 @@ late-plug)
     "$runner" --speed-factor 0 --plug-at 700 -- "$probe" --expect-late >out.txt 2>&1 ||
         fail "$(cat out.txt)"
     cat out.txt
+    ;;
+other-device)
+    # Another vendor's DFU device on the port before ours, then after it.
+    for place in before after; do
+        "$runner" --speed-factor 0 --other-dfu-device $place -- dfu-util -l >out.txt 2>&1 ||
+            fail "dfu-util -l failed: $(cat out.txt)"
+        cat out.txt
+        if [ $place = before ]; then other_path=1-1 our_path=1-2; else other_path=1-2 our_path=1-1; fi
+        grep -q "Found DFU: \[1d50:6089\] ver=0100, .*path=\"$other_path\", alt=0" out.txt ||
+            fail "the other device is not listed at $other_path"
+        grep -q "Found DFU: \[0483:df11\] ver=2200, .*path=\"$our_path\", alt=1" out.txt ||
+            fail "our device is not listed at $our_path"
+    done
+    ;;
+no-access)
+    # Listed, but not to be opened: what a missing access rule looks like.
+    "$runner" --speed-factor 0 --no-access -- dfu-util -l >out.txt 2>&1 || true
+    cat out.txt
+    grep -q 'Cannot open DFU device 0483:df11 .*(LIBUSB_ERROR_ACCESS)' out.txt ||
+        fail "dfu-util could open the device"
+    ;;
+held)
+    make_file firmware.bin 4096
+    if "$runner" --speed-factor 0 --held-by-another-program -- \
+        dfu-util -a 0 -s 0x08000000 -D firmware.bin >out.txt 2>&1; then
+        fail "dfu-util downloaded to a device another program holds"
+    fi
+    cat out.txt
+    grep -q 'Cannot claim interface - LIBUSB_ERROR_BUSY' out.txt || fail "the claim did not fail as busy"
     ;;
 *)
     fail "unknown case $case_name"

@@ -32,9 +32,10 @@ enum class OperationKind { Erase, Write };
 // An erase of the sector holding `address` (or a mass erase of its memory), or
 // a write whose block covers `address`, runs its busy time and then ends in
 // dfuERROR with `status`, leaving the memory unchanged. It fails every time.
+// Without an address, every erase or every write fails so.
 struct OperationFault {
     OperationKind kind = OperationKind::Write;
-    std::uint32_t address = 0;
+    std::optional<std::uint32_t> address = 0;
     DfuStatus status = DfuStatus::ErrWrite;
 };
 

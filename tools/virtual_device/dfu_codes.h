@@ -1,5 +1,9 @@
 // The numbers of the DFU 1.1 protocol as the device sees them: class requests,
 // states and status codes, and the DfuSe commands of download block 0.
+// The virtual device keeps its own copy of these numbers, and reads and writes
+// its own bytes, on purpose: it checks the host's DfuSe library independently,
+// so a wrong number in the library shows as a failed exchange instead of
+// agreeing with itself. Do not replace them with the library's.
 #pragma once
 
 #include <cstdint>

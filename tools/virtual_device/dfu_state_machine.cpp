@@ -248,7 +248,7 @@ VirtualDfuDevice::Model::Execution VirtualDfuDevice::Model::runCommand(
     Execution execution;
     const auto failingErase = [this](auto covers) {
         for (const OperationFault& fault : faults.failingOperations) {
-            if (fault.kind == OperationKind::Erase && covers(fault.address)) {
+            if (fault.kind == OperationKind::Erase && (!fault.address || covers(*fault.address))) {
                 return std::optional<DfuStatus>(fault.status);
             }
         }
@@ -325,8 +325,9 @@ VirtualDfuDevice::Model::Execution VirtualDfuDevice::Model::runWrite(
     execution.flashOperation = true;
     execution.modelled = memory().programTime(bytes.size());
     for (const OperationFault& fault : faults.failingOperations) {
-        if (fault.kind == OperationKind::Write && fault.address >= start &&
-            fault.address - start < bytes.size()) {
+        if (fault.kind == OperationKind::Write &&
+            (!fault.address ||
+             (*fault.address >= start && *fault.address - start < bytes.size()))) {
             execution.completion = fault.status;
             return execution;
         }

@@ -10,7 +10,6 @@ namespace virtual_dfu {
 namespace {
 
 constexpr std::uint16_t kUsbVersion = 0x0200;
-constexpr std::uint16_t kDfuVersion = 0x011A;  // DfuSe
 constexpr std::uint8_t kMaxPacketSize0 = 64;
 constexpr std::uint8_t kDfuAttributes = 0x0B;  // can download, can upload, will detach
 constexpr std::uint16_t kDetachTimeoutMs = 255;
@@ -49,7 +48,7 @@ std::vector<std::uint8_t> buildDfuFunctionalDescriptor(const DeviceOptions& opti
     std::vector<std::uint8_t> bytes{9, kDescriptorDfuFunctional, kDfuAttributes};
     appendWord(bytes, kDetachTimeoutMs);
     appendWord(bytes, options.transferSize);
-    appendWord(bytes, kDfuVersion);
+    appendWord(bytes, options.dfuVersion);
     return bytes;
 }
 

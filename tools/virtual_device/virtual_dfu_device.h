@@ -33,6 +33,7 @@ struct DeviceOptions {
     std::string product = "STM32  BOOTLOADER";
     std::string serialNumber = "3077386B3235";
     std::uint16_t transferSize = 2048;  // wTransferSize of the functional descriptor
+    std::uint16_t dfuVersion = 0x011A;  // bcdDFUVersion: DfuSe; 0x0110 for plain DFU 1.1
     std::vector<MemoryConfig> memories = defaultMemories();  // alternate setting n = memories[n]
     // Modelled times are divided by this; 0 makes every operation instant.
     double speedFactor = 1.0;

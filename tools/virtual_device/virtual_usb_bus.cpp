@@ -29,6 +29,7 @@ struct VirtualUsbBus::Port {
     std::mutex mutex;
     const void* claimedBy = nullptr;  // the handle holding interface 0
     std::uint64_t claimAttachment = 0;
+    dfuse::UsbError openRefusal = dfuse::UsbError::None;
 };
 
 namespace {
@@ -152,8 +153,23 @@ dfuse::OpenResult VirtualUsbBus::open(std::string_view path) {
     if (!port || !port->device->isPresent()) {
         return {nullptr, dfuse::UsbError::NoDevice};
     }
+    {
+        std::lock_guard lock(port->mutex);
+        if (port->openRefusal != dfuse::UsbError::None) {
+            return {nullptr, port->openRefusal};
+        }
+    }
     return {std::make_unique<VirtualDeviceHandle>(port, port->device->attachment()),
             dfuse::UsbError::None};
+}
+
+bool VirtualUsbBus::refuseOpen(std::string_view path, dfuse::UsbError error) {
+    const std::shared_ptr<Port> port = find(path);
+    if (port) {
+        std::lock_guard lock(port->mutex);
+        port->openRefusal = error;
+    }
+    return port != nullptr;
 }
 
 bool VirtualUsbBus::plug(std::string_view path) {

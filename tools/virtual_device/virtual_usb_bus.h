@@ -27,6 +27,12 @@ public:
     // after it comes back; a timed-out transfer waits on the device's clock.
     dfuse::OpenResult open(std::string_view path) override;
 
+    // From now on opening the device fails with error, as the system refuses
+    // a device this user may not open (Access) or one that another program
+    // has opened for itself (Busy); None lets it be opened again. False for
+    // an unknown path.
+    bool refuseOpen(std::string_view path, dfuse::UsbError error);
+
     // Shortcuts for the device's plug() and unplug(); false for an unknown path.
     bool plug(std::string_view path);
     bool unplug(std::string_view path);

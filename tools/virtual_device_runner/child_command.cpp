@@ -3,10 +3,14 @@
 #include "tools/virtual_device_runner/child_command.h"
 
 #include <link.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tavik::vdev {
@@ -23,6 +27,29 @@ std::string preloadValue() {
         return existing;
     }
     return std::string(kPreloadLibrary) + ":" + existing;
+}
+
+// In the child between fork and exec. Root's capabilities after exec come
+// from the bounding set, so the two are dropped there as well as now; a
+// failure leaves root's power in place, which the command then shows.
+void dropFileModeOverride(gpointer) {
+    if (geteuid() != 0) {
+        return;
+    }
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    }
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, sets) != 0) {
+        return;
+    }
+    const std::uint32_t dropped = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
+    sets[0].effective &= ~dropped;
+    sets[0].permitted &= ~dropped;
+    sets[0].inheritable &= ~dropped;
+    syscall(SYS_capset, &header, sets);
 }
 
 int findLibrary(dl_phdr_info* info, size_t, void* name) {
@@ -51,7 +78,7 @@ std::string reexecutePreloaded(char** argv) {
     return std::string("cannot restart with the umockdev preload library: ") + g_strerror(errno);
 }
 
-SpawnResult spawnInTestbed(const std::vector<std::string>& command) {
+SpawnResult spawnInTestbed(const std::vector<std::string>& command, bool obeyFileModes) {
     SpawnResult result;
     gchar** environment = g_get_environ();
     environment = g_environ_setenv(environment, "LD_PRELOAD", preloadValue().c_str(), TRUE);
@@ -65,7 +92,8 @@ SpawnResult spawnInTestbed(const std::vector<std::string>& command) {
     GError* error = nullptr;
     auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                           G_SPAWN_CHILD_INHERITS_STDIN);
-    if (!g_spawn_async(nullptr, argv.data(), environment, flags, nullptr, nullptr, &result.pid,
+    if (!g_spawn_async(nullptr, argv.data(), environment, flags,
+                       obeyFileModes ? dropFileModeOverride : nullptr, nullptr, &result.pid,
                        &error)) {
         result.error = std::string("cannot run ") + command.front() + ": " + error->message;
         result.exitCodeOnFailure =

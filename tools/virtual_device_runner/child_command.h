@@ -1,6 +1,9 @@
 // Runs the user's command inside the testbed: with umockdev's preload library
 // in front of its libraries, so its view of /sys, /dev, uevents and usbfs
 // ioctls is the testbed's. The command runs as given, without a shell.
+// Asked to obey file modes, a command run as root runs without the
+// capabilities that let root open any file whatever its mode, so that a node
+// without permissions refuses it as it refuses a user.
 #pragma once
 
 #include <glib.h>
@@ -16,7 +19,7 @@ struct SpawnResult {
     std::string error;          // empty on success
 };
 
-SpawnResult spawnInTestbed(const std::vector<std::string>& command);
+SpawnResult spawnInTestbed(const std::vector<std::string>& command, bool obeyFileModes = false);
 
 // The runner itself must run with the preload library too: umockdev sends
 // uevents by looking the device up through /sys, which only the preload

@@ -1,6 +1,6 @@
 // Times are milliseconds after the runner starts; addresses may be written in
-// hexadecimal with 0x; a DFU status is named as the DFU 1.1 document names it
-// (errERASE, errWRITE, errVERIFY, errCHECK_ERASED, ...).
+// hexadecimal with 0x, or as "any"; a DFU status is named as the DFU 1.1
+// document names it (errERASE, errWRITE, errVERIFY, errCHECK_ERASED, ...).
 #include "tools/virtual_device_runner/command_line.h"
 
 #include <charconv>
@@ -52,11 +52,25 @@ Faults:
   --unplug-after N         leave the bus once N requests were answered
   --replug-after MS        ... and come back MS later
   --unplug-at-fault MS     leave the bus MS after start (with --replug-after to come back)
-  --fail-erase ADDR=STATUS an erase of the sector at ADDR ends in dfuERROR with STATUS
-  --fail-write ADDR=STATUS a write covering ADDR ends in dfuERROR with STATUS
+  --fail-erase ADDR=STATUS an erase of the sector at ADDR ends in dfuERROR with STATUS,
+                           every time; ADDR "any" makes every erase fail so
+  --fail-write ADDR=STATUS a write covering ADDR ends in dfuERROR with STATUS,
+                           every time; ADDR "any" makes every write fail so
   --busy-forever-after N   the first erase or write after N requests stays dfuDNBUSY
+                           until the device is unplugged
   --stop-answering-after N after N requests, requests get no answer
   --stop-answering-at MS   from MS on, requests get no answer
+Access:
+  --no-access              the device node refuses COMMAND's open with EACCES, as without
+                           an access rule (a COMMAND run as root loses its power to
+                           open files whatever their mode)
+  --held-by-another-program
+                           another program holds the DFU interface: claiming it fails
+                           with EBUSY
+Other devices:
+  --other-dfu-device before|after
+                           also plug in another vendor's plain DFU 1.1 device (1d50:6089)
+                           on the port before ours (ours moves to port 2) or after it
 Other:
   --request-log FILE       write every control request and its outcome to FILE
   --help                   show this text
@@ -82,18 +96,29 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     };
     auto operation = [&](virtual_dfu::OperationKind kind, const std::string& value) -> bool {
         auto equals = value.find('=');
-        std::uint64_t address = 0;
-        if (equals == std::string::npos || !parseNumber(value.substr(0, equals), address) ||
-            address > 0xFFFFFFFF) {
+        if (equals == std::string::npos) {
             return false;
+        }
+        const std::string addressText = value.substr(0, equals);
+        std::optional<std::uint32_t> address;
+        if (addressText != "any") {
+            std::uint64_t number = 0;
+            if (!parseNumber(addressText, number) || number > 0xFFFFFFFF) {
+                return false;
+            }
+            address = static_cast<std::uint32_t>(number);
         }
         auto status = parseStatus(value.substr(equals + 1));
         if (!status || *status == virtual_dfu::DfuStatus::Ok) {
             return false;
         }
-        options.faults.failingOperations.push_back(
-            {kind, static_cast<std::uint32_t>(address), *status});
+        options.faults.failingOperations.push_back({kind, address, *status});
         return true;
+    };
+    // Options without a value.
+    const std::map<std::string, bool*> flagOptions = {
+        {"--no-access", &options.noAccess},
+        {"--held-by-another-program", &options.heldByAnotherProgram},
     };
 
     // Options taking a number, and what each does with it.
@@ -126,6 +151,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             result.helpRequested = true;
             return result;
         }
+        if (auto flag = flagOptions.find(option); flag != flagOptions.end()) {
+            *flag->second = true;
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             return fail(option.starts_with("--") ? option + " needs a value"
                                                  : "unknown option " + option);
@@ -143,6 +172,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             options.rawFolder = value;
         } else if (option == "--request-log") {
             options.requestLog = value;
+        } else if (option == "--other-dfu-device") {
+            if (value != "before" && value != "after") {
+                return fail("--other-dfu-device: expected before or after: " + value);
+            }
+            options.otherDevice =
+                value == "before" ? OtherDevicePlace::Before : OtherDevicePlace::After;
         } else if (option == "--speed-factor") {
             char* end = nullptr;
             options.speedFactor = std::strtod(value.c_str(), &end);

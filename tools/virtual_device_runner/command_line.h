@@ -1,7 +1,8 @@
 // The runner's command line:
 //   tavik-virtual-device [OPTIONS] -- COMMAND [ARGS...]
 // Options choose the device's memories, speed and faults, when it is plugged
-// in and out, and where its request log and memories go.
+// in and out, where its request log and memories go, another vendor's DFU
+// device beside it, and whether the command may open it.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,9 @@
 
 namespace tavik::vdev {
 
+// Where another vendor's DFU device sits: on the port before ours, or after it.
+enum class OtherDevicePlace { Before, After };
+
 struct RunnerOptions {
     std::optional<std::filesystem::path> memoryFile;  // loaded if present, saved at exit
     std::optional<std::filesystem::path> rawFolder;   // one raw file per alternate setting, at exit
@@ -23,6 +27,9 @@ struct RunnerOptions {
     std::vector<std::chrono::milliseconds> unplugAt;
     std::vector<std::chrono::milliseconds> replugAt;
     virtual_dfu::Faults faults;
+    std::optional<OtherDevicePlace> otherDevice;
+    bool noAccess = false;              // the command may not open the device node
+    bool heldByAnotherProgram = false;  // claiming the DFU interface fails as taken
     std::vector<std::string> command;
 };
 

@@ -32,8 +32,7 @@ DescriptorsResult readDeviceDescriptors(dfuse::UsbDevice& device) {
         return result;
     }
     const auto& whole = configuration.bytes;
-    if (whole.size() < kConfigurationHeaderSize ||
-        whole.size() != static_cast<std::size_t>(whole[2] | whole[3] << 8)) {
+    if (whole.size() < kConfigurationHeaderSize || whole.size() != dfuse::readU16(whole, 2)) {
         result.error = "short configuration descriptor";
         return result;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dfuse/little_endian.h"
 #include "dfuse/usb_transport.h"
 
 namespace tavik::vdev {
@@ -30,9 +31,7 @@ struct DeviceDescriptors {
     std::string configurationName;
     std::vector<InterfaceSummary> interfaces;  // first alternate setting of each interface
 
-    std::uint16_t word(std::size_t offset) const {
-        return static_cast<std::uint16_t>(device[offset] | device[offset + 1] << 8);
-    }
+    std::uint16_t word(std::size_t offset) const { return dfuse::readU16(device, offset); }
     std::uint16_t vendorId() const { return word(8); }
     std::uint16_t productId() const { return word(10); }
     std::uint16_t bcdDevice() const { return word(12); }

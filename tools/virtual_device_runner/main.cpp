@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/virtual_device/memory_files.h"
+#include "tools/virtual_device/other_dfu_device.h"
 #include "tools/virtual_device/virtual_usb_bus.h"
 #include "tools/virtual_device_runner/child_command.h"
 #include "tools/virtual_device_runner/command_line.h"
@@ -56,6 +57,26 @@ int fail(const std::string& message) {
     return kRunnerFailure;
 }
 
+// Runs the command in the testbed and the main loop until it ends; its exit status.
+int runCommand(const std::vector<std::string>& command, bool obeyFileModes) {
+    auto spawned = spawnInTestbed(command, obeyFileModes);
+    if (!spawned.error.empty()) {
+        std::fprintf(stderr, "tavik-virtual-device: %s\n", spawned.error.c_str());
+        return spawned.exitCodeOnFailure;
+    }
+    Child child;
+    child.pid = spawned.pid;
+    child.loop = g_main_loop_new(nullptr, FALSE);
+    g_child_watch_add(child.pid, onChildExit, &child);
+    guint interrupt = g_unix_signal_add(SIGINT, forwardInterrupt, &child);
+    guint terminate = g_unix_signal_add(SIGTERM, forwardTerminate, &child);
+    g_main_loop_run(child.loop);
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    g_main_loop_unref(child.loop);
+    return exitStatusOf(child.status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +114,8 @@ int main(int argc, char** argv) {
 
     virtual_dfu::VirtualUsbBus bus;
     std::string path = bus.attach(device);
+    const bool otherBefore = options.otherDevice == OtherDevicePlace::Before;
+    const int ourPort = otherBefore ? 2 : 1;
     auto open = [&]() -> dfuse::OpenResult {
         auto opened = bus.open(path);
         if (opened.device && log) {
@@ -104,29 +127,28 @@ int main(int argc, char** argv) {
     UMockdevTestbed* testbed = umockdev_testbed_new();
     int exitStatus = 0;
     {
+        DeviceNumbers numbers;
+        std::unique_ptr<UsbPort> otherPort;
+        std::string otherError;
+        if (options.otherDevice) {
+            virtual_dfu::DeviceOptions otherOptions = virtual_dfu::otherDfuDeviceOptions();
+            otherOptions.speedFactor = options.speedFactor;
+            const std::string otherPath =
+                bus.attach(std::make_shared<virtual_dfu::VirtualDfuDevice>(otherOptions));
+            otherPort = std::make_unique<UsbPort>(
+                testbed, otherBefore ? 1 : 2, numbers,
+                [&bus, otherPath] { return bus.open(otherPath); }, nullptr);
+            otherError = otherPort->plug();
+        }
         Timeline* timelinePointer = nullptr;
-        UsbPort port(testbed, open, [&] { timelinePointer->requestAnswered(); });
+        UsbPort port(testbed, ourPort, numbers, open, [&] { timelinePointer->requestAnswered(); },
+                     {options.noAccess, options.heldByAnotherProgram});
         Timeline timeline(device, port);
         timelinePointer = &timeline;
         timeline.start({options.plugAt, options.unplugAt, options.replugAt});
 
-        Child child;
-        auto spawned = spawnInTestbed(options.command);
-        if (!spawned.error.empty()) {
-            std::fprintf(stderr, "tavik-virtual-device: %s\n", spawned.error.c_str());
-            exitStatus = spawned.exitCodeOnFailure;
-        } else {
-            child.pid = spawned.pid;
-            child.loop = g_main_loop_new(nullptr, FALSE);
-            g_child_watch_add(child.pid, onChildExit, &child);
-            guint interrupt = g_unix_signal_add(SIGINT, forwardInterrupt, &child);
-            guint terminate = g_unix_signal_add(SIGTERM, forwardTerminate, &child);
-            g_main_loop_run(child.loop);
-            g_source_remove(interrupt);
-            g_source_remove(terminate);
-            g_main_loop_unref(child.loop);
-            exitStatus = exitStatusOf(child.status);
-        }
+        exitStatus = otherError.empty() ? runCommand(options.command, options.noAccess)
+                                        : fail("the other DFU device: " + otherError);
     }
     g_object_unref(testbed);
 

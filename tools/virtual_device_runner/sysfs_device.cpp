@@ -204,6 +204,10 @@ SysfsDevice::~SysfsDevice() {
     umockdev_testbed_remove_device(testbed_, deviceSysPath_.c_str());
 }
 
+void SysfsDevice::refuseOpening() {
+    chmod(nodeFile().c_str(), 0);
+}
+
 std::string SysfsDevice::nodeFile() const {
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     std::string file = std::string(root) + address_.nodePath();

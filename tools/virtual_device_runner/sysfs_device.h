@@ -35,6 +35,9 @@ public:
     SysfsDevice& operator=(const SysfsDevice&) = delete;
 
     void publish(const DeviceDescriptors& descriptors);
+    // Takes every permission off the node, as a node without an access rule
+    // has for the user: only a program that may override file modes opens it.
+    void refuseOpening();
     const BusAddress& address() const { return address_; }
     // The node inside the testbed, a FIFO so that poll() on it can block.
     std::string nodeFile() const;

@@ -6,8 +6,22 @@
 
 namespace tavik::vdev {
 
-UsbPort::UsbPort(UMockdevTestbed* testbed, Opener open, UsbfsNode::RequestHook onRequest)
-    : testbed_(testbed), open_(std::move(open)), onRequest_(std::move(onRequest)) {}
+int DeviceNumbers::next() {
+    const int number = next_++;
+    if (next_ > 127) {
+        next_ = 2;
+    }
+    return number;
+}
+
+UsbPort::UsbPort(UMockdevTestbed* testbed, int portNumber, DeviceNumbers& numbers, Opener open,
+                 UsbfsNode::RequestHook onRequest, NodeRules rules)
+    : testbed_(testbed),
+      portNumber_(portNumber),
+      numbers_(numbers),
+      open_(std::move(open)),
+      onRequest_(std::move(onRequest)),
+      rules_(rules) {}
 
 UsbPort::~UsbPort() {
     unplug();
@@ -30,13 +44,17 @@ std::string UsbPort::plug() {
         return "enumerating the device failed: " + read.error;
     }
     BusAddress address;
-    address.deviceNumber = nextDeviceNumber_++;
-    if (nextDeviceNumber_ > 127) {
-        nextDeviceNumber_ = 2;
-    }
+    address.port = portNumber_;
+    address.deviceNumber = numbers_.next();
     auto sysfs = std::make_unique<SysfsDevice>(testbed_, address);
-    auto node = std::make_unique<UsbfsNode>(lock_, *opened.device, read.descriptors,
-                                            sysfs->nodeFile(), onRequest_);
+    // The node's poll gate keeps the FIFO open from here on, so taking the
+    // permissions off only afterwards leaves the gate working.
+    auto node =
+        std::make_unique<UsbfsNode>(lock_, *opened.device, read.descriptors, sysfs->nodeFile(),
+                                    onRequest_, rules_.heldByAnotherProgram);
+    if (rules_.refuseOpening) {
+        sysfs->refuseOpening();
+    }
     GError* error = nullptr;
     std::string nodePath = address.nodePath();
     if (!umockdev_testbed_attach_ioctl(testbed_, nodePath.c_str(), node->handler(), &error)) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <span>
 
+#include "dfuse/little_endian.h"
+
 namespace tavik::vdev {
 namespace {
 
@@ -70,12 +72,13 @@ long errorOf(dfuse::UsbError error) {
 
 UsbfsNode::UsbfsNode(std::recursive_mutex& lock, dfuse::UsbDevice& device,
                      const DeviceDescriptors& descriptors, const std::string& fifoPath,
-                     RequestHook onRequest)
+                     RequestHook onRequest, bool heldByAnotherProgram)
     : lock_(lock),
       device_(device),
       descriptors_(descriptors),
       gate_(fifoPath),
-      onRequest_(std::move(onRequest)) {
+      onRequest_(std::move(onRequest)),
+      heldByAnotherProgram_(heldByAnotherProgram) {
     handler_ = static_cast<UMockdevIoctlBase*>(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(onIoctl), this);
 }
@@ -254,10 +257,10 @@ long UsbfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         return -EFAULT;
     }
     std::uint8_t* bytes = urb.buffer->data;
-    dfuse::ControlSetup setup{bytes[0], bytes[1],
-                              static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8),
-                              static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8)};
-    std::size_t length = bytes[6] | bytes[7] << 8;
+    const std::span<const std::uint8_t> setupBytes(bytes, kSetupSize);
+    dfuse::ControlSetup setup{bytes[0], bytes[1], dfuse::readU16(setupBytes, 2),
+                              dfuse::readU16(setupBytes, 4)};
+    std::size_t length = dfuse::readU16(setupBytes, 6);
     if (length + kSetupSize > static_cast<std::size_t>(header->buffer_length)) {
         drop(urb);
         return -EINVAL;
@@ -371,6 +374,9 @@ bool UsbfsNode::hasAlternateSetting(unsigned interface, unsigned alternateSettin
 long UsbfsNode::claim(UMockdevIoctlClient* client, unsigned interface) {
     if (!hasInterface(interface)) {
         return -ENOENT;
+    }
+    if (heldByAnotherProgram_) {
+        return -EBUSY;
     }
     forgetClosedFiles();
     for (auto& [other, file] : files_) {

@@ -29,9 +29,11 @@ public:
     // Called after each control transfer, with the lock held.
     using RequestHook = std::function<void()>;
 
+    // With heldByAnotherProgram, every claim of an interface fails with
+    // EBUSY, as when a program outside the testbed holds it.
     UsbfsNode(std::recursive_mutex& lock, dfuse::UsbDevice& device,
               const DeviceDescriptors& descriptors, const std::string& fifoPath,
-              RequestHook onRequest);
+              RequestHook onRequest, bool heldByAnotherProgram = false);
     ~UsbfsNode();
     UsbfsNode(const UsbfsNode&) = delete;
     UsbfsNode& operator=(const UsbfsNode&) = delete;
@@ -82,6 +84,7 @@ private:
     RequestHook onRequest_;
     UMockdevIoctlBase* handler_ = nullptr;
     std::map<UMockdevIoctlClient*, OpenFile> files_;  // each client referenced while held
+    const bool heldByAnotherProgram_;
     bool gone_ = false;
 };
 

@@ -1,0 +1,30 @@
+// A device failure in one line, its kind first: what the device tests print
+// and compare.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "update/device_access.h"
+
+namespace failure_text {
+
+inline std::string kindName(update::FailureKind kind) {
+    switch (kind) {
+        case update::FailureKind::File:
+            return "File";
+        case update::FailureKind::DeviceGone:
+            return "DeviceGone";
+        case update::FailureKind::NoAccess:
+            return "NoAccess";
+        case update::FailureKind::Device:
+            return "Device";
+    }
+    return "?";
+}
+
+inline std::string described(const std::optional<update::DeviceFailure>& failure) {
+    return failure ? kindName(failure->kind) + ": " + failure->cause : "ok";
+}
+
+}  // namespace failure_text
