@@ -23,7 +23,8 @@ int CQuillfenApp::InitInstance() {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    CQuillfenDlg dialog(std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()));
+    CQuillfenDlg dialog(
+        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource(), updateMode_));
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, listFont, QStringLiteral("Arial"), 9);

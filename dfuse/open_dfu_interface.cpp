@@ -12,13 +12,13 @@ OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path) {
     const auto found = std::ranges::find_if(
         present, [&](const UsbInterfaceInfo& info) { return sameInterfacePath(info.path, path); });
     if (found == present.end()) {
-        return {nullptr, 0, "no DFU interface " + std::string(path) + " is present"};
+        return {nullptr, 0, "no DFU interface " + std::string(path) + " is present", 0};
     }
     OpenResult opened = bus.open(found->path);
     if (!opened.device) {
-        return {nullptr, 0, found->path + " could not be opened: " + describe(opened.error)};
+        return {nullptr, 0, found->path + " could not be opened: " + describe(opened.error), 0};
     }
-    return {std::move(opened.device), found->interfaceNumber, {}};
+    return {std::move(opened.device), found->interfaceNumber, {}, opened.attachment};
 }
 
 }  // namespace dfuse

@@ -42,6 +42,12 @@ TEST(CommandLine, TakesEveryOptionAndTheCommand) {
                          "7",
                          "--stop-answering-at",
                          "900",
+                         "--refuse-uploads-after",
+                         "3",
+                         "--weak-byte",
+                         "0x90000010",
+                         "--weak-byte",
+                         "0x08000000",
                          "--",
                          "dfu-util",
                          "-l",
@@ -70,6 +76,9 @@ TEST(CommandLine, TakesEveryOptionAndTheCommand) {
     EXPECT_EQ(o.faults.busyForever->afterRequests, 7u);
     ASSERT_TRUE(o.faults.stopAnswering);
     EXPECT_EQ(o.faults.stopAnswering->atTime, milliseconds(900));
+    ASSERT_TRUE(o.faults.refuseUploads);
+    EXPECT_EQ(o.faults.refuseUploads->afterRequests, 3u);
+    EXPECT_EQ(o.faults.weakBytes, (std::vector<std::uint32_t>{0x90000010, 0x08000000}));
     // Everything after the first "--" belongs to the command, a later "--" included.
     EXPECT_EQ(o.command, (std::vector<std::string>{"dfu-util", "-l", "--", "-x"}));
 }
@@ -82,6 +91,8 @@ TEST(CommandLine, DefaultsLeaveTheDevicePlainAndPluggedIn) {
     EXPECT_FALSE(result.options.memoryFile);
     EXPECT_FALSE(result.options.faults.unplug);
     EXPECT_TRUE(result.options.faults.failingOperations.empty());
+    EXPECT_FALSE(result.options.faults.refuseUploads);
+    EXPECT_TRUE(result.options.faults.weakBytes.empty());
 }
 
 TEST(CommandLine, RefusesMalformedInput) {
@@ -98,6 +109,9 @@ TEST(CommandLine, RefusesMalformedInput) {
         {{"--fail-write", "0x08000000=errNOPE", "--", "true"}, "ADDRESS=STATUS"},
         {{"--fail-write", "0x08000000=OK", "--", "true"}, "ADDRESS=STATUS"},
         {{"--fail-write", "0x1FFFFFFFF=errWRITE", "--", "true"}, "ADDRESS=STATUS"},
+        {{"--weak-byte", "0x1FFFFFFFF", "--", "true"}, "--weak-byte: not an address"},
+        {{"--weak-byte", "here", "--", "true"}, "--weak-byte: not an address"},
+        {{"--refuse-uploads-after", "x", "--", "true"}, "not a number: x"},
         {{"--colour", "red", "--", "true"}, "unknown option --colour"},
         {{"--memory"}, "--memory needs a value"},
         {{"--memory", "m.bin"}, "no command"},

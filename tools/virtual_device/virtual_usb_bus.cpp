@@ -150,10 +150,11 @@ std::vector<dfuse::UsbInterfaceInfo> VirtualUsbBus::listDfuInterfaces() {
 dfuse::OpenResult VirtualUsbBus::open(std::string_view path) {
     const std::shared_ptr<Port> port = find(path);
     if (!port || !port->device->isPresent()) {
-        return {nullptr, dfuse::UsbError::NoDevice};
+        return {nullptr, dfuse::UsbError::NoDevice, 0};
     }
-    return {std::make_unique<VirtualDeviceHandle>(port, port->device->attachment()),
-            dfuse::UsbError::None};
+    const std::uint64_t attachment = port->device->attachment();
+    return {std::make_unique<VirtualDeviceHandle>(port, attachment), dfuse::UsbError::None,
+            attachment};
 }
 
 bool VirtualUsbBus::plug(std::string_view path) {

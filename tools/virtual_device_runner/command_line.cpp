@@ -57,8 +57,11 @@ Faults:
   --busy-forever-after N   the first erase or write after N requests stays dfuDNBUSY
   --stop-answering-after N after N requests, requests get no answer
   --stop-answering-at MS   from MS on, requests get no answer
+  --refuse-uploads-after N after N requests, uploads of memory stall (as under read protection)
+  --weak-byte ADDR         a write covering ADDR stores that byte with its lowest bit flipped
 Other:
-  --request-log FILE       write every control request and its outcome to FILE
+  --request-log FILE       write every control request and its outcome to FILE, with the
+                           address each erase, write and read works on
   --help                   show this text
 )";
 }
@@ -113,6 +116,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
         {"--stop-answering-after",
          [&](std::uint64_t v) { options.faults.stopAnswering = afterRequests(v); }},
         {"--stop-answering-at", [&](std::uint64_t v) { options.faults.stopAnswering = atTime(v); }},
+        {"--refuse-uploads-after",
+         [&](std::uint64_t v) { options.faults.refuseUploads = afterRequests(v); }},
     };
 
     std::size_t i = 0;
@@ -149,6 +154,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             if (end == value.c_str() || *end != '\0' || options.speedFactor < 0) {
                 return fail("--speed-factor: not a factor: " + value);
             }
+        } else if (option == "--weak-byte") {
+            std::uint64_t address = 0;
+            if (!parseNumber(value, address) || address > 0xFFFFFFFF) {
+                return fail("--weak-byte: not an address: " + value);
+            }
+            options.faults.weakBytes.push_back(static_cast<std::uint32_t>(address));
         } else if (option == "--fail-erase" || option == "--fail-write") {
             auto kind = option == "--fail-erase" ? virtual_dfu::OperationKind::Erase
                                                  : virtual_dfu::OperationKind::Write;
