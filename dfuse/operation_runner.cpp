@@ -309,6 +309,7 @@ private:
         chosen = blocksOutside(plan_.blocks, holdingTheirBytes);
         // Less to do than first counted: the percent jumps, never falls.
         workTotal_ = workDone_ + (kWriteWeight + kReadWeight) * bytesIn(chosen);
+        showProgress(workDone_, workTotal_);
         return {};
     }
 

@@ -48,11 +48,8 @@ VirtualSetup attachVirtualDevice(virtual_dfu::DeviceOptions options,
     return setup;
 }
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
-// Polls until 100 or until the operation has ended without it.
 PhaseResult follow(DfuOperationId id, Clock::time_point launched,
                    std::chrono::microseconds pollInterval) {
     PhaseResult phase;
@@ -79,8 +76,6 @@ PhaseResult follow(DfuOperationId id, Clock::time_point launched,
     phase.duration = Clock::now() - launched;
     return phase;
 }
-
-}  // namespace
 
 FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateSetting,
                       const FlashOptions& options) {

@@ -73,6 +73,10 @@ struct FlashResult {
     bool succeeded() const { return checked && erase.completed && write.completed; }
 };
 
+// Polls the operation until 100 or until it has ended without it.
+PhaseResult follow(DfuOperationId operationId, std::chrono::steady_clock::time_point launched,
+                   std::chrono::microseconds pollInterval);
+
 struct FlashOptions {
     device::UpdateMode mode = device::UpdateMode::Plain;
     std::chrono::microseconds pollInterval{500};
