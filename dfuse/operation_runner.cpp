@@ -179,10 +179,10 @@ private:
             if (stop_.stopRequested()) {
                 return stoppedBetweenCommands();
             }
-            const SectorToErase& sector = plan_.sectors[done];
             if (smart_) {
                 bool leftAlone = false;
-                const CommandOutcome outcome = compareBeforeErasing(sector, contents, leftAlone);
+                const CommandOutcome outcome =
+                    compareBeforeErasing(plan_.sectors[done], contents, leftAlone);
                 if (!outcome.ok()) {
                     return outcome;
                 }
@@ -191,6 +191,7 @@ private:
                     continue;
                 }
             }
+            const SectorToErase& sector = plan_.sectors[done];
             step_ = "erasing the sector at " + hexAddress(sector.address);
             const CommandOutcome outcome = commands_.eraseSector(sector.address);
             if (!outcome.ok()) {
@@ -222,7 +223,7 @@ private:
             return {};
         }
         // Devices may move the address pointer as they erase.
-        nextBlock_ = 0;
+        nextReadBlock_ = 0;
         return endUpload();
     }
 
@@ -240,6 +241,8 @@ private:
             }
             blocks = chosen;
         }
+        std::uint64_t pointer = 0;
+        std::uint32_t nextBlock = 0;  // 0: the address pointer must be set first
         const std::uint64_t transferSize = plan_.transferSize;
         for (const BlockToWrite& block : blocks) {
             if (stop_.stopRequested()) {
@@ -247,24 +250,24 @@ private:
             }
             // Consecutive blocks follow from the pointer; anything else, or a
             // block number that would overflow, moves the pointer.
-            const bool follows = nextBlock_ != 0 && nextBlock_ <= 0xFFFF &&
-                                 block.address == pointer_ + (nextBlock_ - 2) * transferSize;
+            const bool follows = nextBlock != 0 && nextBlock <= 0xFFFF &&
+                                 block.address == pointer + (nextBlock - 2) * transferSize;
             if (!follows) {
                 step_ = "setting the address " + hexAddress(block.address);
                 const CommandOutcome outcome = commands_.setAddress(block.address);
                 if (!outcome.ok()) {
                     return outcome;
                 }
-                pointer_ = block.address;
-                nextBlock_ = kFirstDataBlock;
+                pointer = block.address;
+                nextBlock = kFirstDataBlock;
             }
             step_ = "writing at " + hexAddress(block.address);
             const CommandOutcome outcome =
-                commands_.writeBlock(static_cast<std::uint16_t>(nextBlock_), block.bytes);
+                commands_.writeBlock(static_cast<std::uint16_t>(nextBlock), block.bytes);
             if (!outcome.ok()) {
                 return outcome;
             }
-            ++nextBlock_;
+            ++nextBlock;
             advance(kWriteWeight * block.bytes.size());
         }
         return smart_ ? checkWritten(blocks) : CommandOutcome{};
@@ -354,6 +357,7 @@ private:
     // to read, the rest of that run stays unchecked, as a plain write leaves
     // all of it.
     CommandOutcome checkWritten(std::span<const BlockToWrite> written) {
+        nextReadBlock_ = 0;  // the writes moved the address pointer
         for (std::size_t first = 0; first < written.size();) {
             std::size_t end = first + 1;
             while (end < written.size() && written[end].address == endOf(written[end - 1])) {
@@ -415,8 +419,8 @@ private:
     CommandOutcome readBlock(std::uint32_t address, std::span<std::uint8_t> bytes, bool& readable) {
         readable = false;
         const bool follows =
-            nextBlock_ != 0 && nextBlock_ <= 0xFFFF &&
-            address == pointer_ + std::uint64_t{nextBlock_ - 2} * plan_.transferSize;
+            nextReadBlock_ != 0 && nextReadBlock_ <= 0xFFFF &&
+            address == readPointer_ + std::uint64_t{nextReadBlock_ - 2} * plan_.transferSize;
         if (!follows) {
             CommandOutcome outcome = endUpload();
             if (outcome.ok()) {
@@ -425,8 +429,8 @@ private:
             if (!outcome.ok()) {
                 return afterFailedRead(outcome);
             }
-            pointer_ = address;
-            nextBlock_ = kFirstDataBlock;
+            readPointer_ = address;
+            nextReadBlock_ = kFirstDataBlock;
         }
         if (!uploading_) {
             const UsbError error = requests_.abort();  // out of the download the pointer left
@@ -435,20 +439,20 @@ private:
             }
         }
         const TransferResult result =
-            requests_.upload(static_cast<std::uint16_t>(nextBlock_), bytes);
+            requests_.upload(static_cast<std::uint16_t>(nextReadBlock_), bytes);
         if (!result.ok() || result.transferred != bytes.size()) {
             // A short frame ends the upload: the device is back in dfuIDLE.
             return afterFailedRead(transferFailure(result.ok() ? UsbError::Other : result.error));
         }
         uploading_ = true;
-        ++nextBlock_;
+        ++nextReadBlock_;
         readable = true;
         return {};
     }
 
     CommandOutcome afterFailedRead(const CommandOutcome& failed) {
         uploading_ = false;
-        nextBlock_ = 0;
+        nextReadBlock_ = 0;
         const bool gone =
             failed.failure == CommandFailure::Transfer && failed.usbError == UsbError::NoDevice;
         if (gone || failed.failure == CommandFailure::Stopped) {
@@ -521,10 +525,11 @@ private:
     const RunLimits& limits_;
     std::string step_;
 
-    // Where block numbers count from: block n lands at pointer_ + (n - 2) *
-    // transfer size. nextBlock_ 0: the pointer must be set first.
-    std::uint64_t pointer_ = 0;
-    std::uint32_t nextBlock_ = 0;
+    // Where the reads' block numbers count from: block n is read from
+    // readPointer_ + (n - 2) * transfer size. nextReadBlock_ 0: the pointer
+    // must be set first.
+    std::uint64_t readPointer_ = 0;
+    std::uint32_t nextReadBlock_ = 0;
     bool uploading_ = false;  // the device is in dfuUPLOAD-IDLE
     std::vector<std::uint8_t> readBuffer_;
     std::uint64_t workDone_ = 0;
