@@ -1,7 +1,7 @@
 // Benchmark of smart update against plain erase and write, run through
 // tavik-virtual-device at the device's modelled times (see
 // smart_update_benchmark.sh). It asserts nothing; it prints each situation's
-// times side by side with the reads, erases and blocks written that the
+// times side by side with the uploads, erases and blocks written that the
 // runner's request log shows, and whether the goal for it is met.
 //
 //   smart_update_benchmark make-sets FOLDER
@@ -153,7 +153,7 @@ constexpr Situation kSituations[] = {
 };
 
 void printRow(const std::string& name, const Figures& plain, const Figures& smart) {
-    std::printf("  %-24s %10.1f %10.1f %6.1f %% | %7zu %6zu %7zu | %7zu %6zu %7zu%s\n",
+    std::printf("  %-24s %10.1f %10.1f %6.1f %% | %14zu %6zu %6zu | %14zu %6zu %6zu%s\n",
                 name.c_str(), plain.milliseconds, smart.milliseconds,
                 100 * smart.milliseconds / plain.milliseconds, plain.reads, plain.erases,
                 plain.writes, smart.reads, smart.erases, smart.writes,
@@ -175,8 +175,9 @@ int report(const std::filesystem::path& results) {
             all[situation][mode][file] = figures;
         }
     }
-    std::printf("%-26s %10s %10s %8s | %-22s | %-22s\n", "", "plain ms", "smart ms", "smart",
-                "plain: reads erases blocks", "smart: reads erases blocks");
+    std::printf("%-26s %10s %10s %8s | %14s %6s %6s | %14s %6s %6s\n", "", "plain ms", "smart ms",
+                "smart", "plain: uploads", "erases", "blocks", "smart: uploads", "erases",
+                "blocks");
     bool allMet = true;
     for (const Situation& situation : kSituations) {
         auto& modes = all[situation.key];
@@ -207,8 +208,8 @@ int report(const std::filesystem::path& results) {
                     met ? "met" : "MISSED");
     }
     std::printf(
-        "times from each launch to 100 %%, erase and write together; reads, erases and blocks "
-        "as the runner's request log shows them\n%s\n",
+        "times from each launch to 100 %%, erase and write together; uploads (reads of memory), "
+        "erases and blocks written as the runner's request log shows them\n%s\n",
         allMet ? "every goal met" : "a goal was missed");
     return 0;
 }
