@@ -60,9 +60,9 @@ RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const O
 
 // The same in the mode given. A smart erase reads each sector before it
 // erases it (UPLOAD from dfuIDLE, the address pointer set first), and stops
-// reading a sector at its first difference: one that holds what the update
-// puts there, or is blank, is not erased; one that differs, or that cannot be
-// read, is. A smart write leaves out the sectors that hold their bytes:
+// reading it as soon as a byte shows it neither holds what the update puts
+// there nor is blank: a sector that holds it, or is blank, is not erased; one
+// that differs, or that cannot be read, is. A smart write leaves out the sectors that hold their bytes:
 // those handedOver says so of (what the erase before it found, or null) and
 // those it reads itself, failing on one that holds other data; after its last
 // block it reads back what it wrote and fails at the first difference. Its
