@@ -23,8 +23,8 @@ int CQuillfenApp::InitInstance() {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    CQuillfenDlg dialog(theSkin,
-                        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()));
+    CQuillfenDlg dialog(theSkin, std::make_unique<StuapiDeviceAccess>(
+                                     device::makeUsbDfuInterfaceSource(), updateMode_));
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);

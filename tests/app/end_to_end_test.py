@@ -52,6 +52,15 @@ class EndToEnd(unittest.TestCase):
             if name.endswith(".bin"):
                 os.remove(os.path.join(self.folder, name))
 
+    # Runner options for a device that holds other contents in every byte, as
+    # after an older update: each sector has to be erased, so each erase
+    # lasts long enough to be seen. Both memories, 1 MiB and 16 MiB.
+    def older_contents(self):
+        memory = os.path.join(self.folder, "older.mem")
+        with open(memory, "wb") as older:
+            older.write(bytes(17 * 1024 * 1024))
+        return ["--memory", memory]
+
     def files(self):
         return sorted(os.path.join(self.folder, n) for n in os.listdir(self.folder) if n.endswith(".dfu"))
 
@@ -92,7 +101,7 @@ class EndToEnd(unittest.TestCase):
     # The found files, the model and a whole run with both phases seen.
     def test_run_of_three_files(self):
         self.make_set()
-        session = self.start()
+        session = self.start(self.older_contents())
         rows = wait_for(lambda: session.rows(session.screenshot()), 5)
         self.assertEqual(len(rows), 3)
         found_icon = rows[0]["icon"]
