@@ -29,8 +29,8 @@ OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path) {
                 std::string("the device could not be opened: ") + describe(opened.error),
                 opened.error, 0};
     }
-    return {std::move(opened.device), found->interfaceNumber, {}, UsbError::None,
-            opened.attachment};
+    return {
+        std::move(opened.device), found->interfaceNumber, {}, UsbError::None, opened.attachment};
 }
 
 bool goneUnderRequest(UsbBus& bus, std::string_view path, UsbError error) {
