@@ -23,9 +23,10 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    CQuillfenDlg dialog(theSkin,
-                        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()),
-                        updateFolder.empty() ? std::filesystem::path(".") : updateFolder);
+    CQuillfenDlg dialog(
+        theSkin,
+        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource(), updateMode_),
+        updateFolder.empty() ? std::filesystem::path(".") : updateFolder);
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);

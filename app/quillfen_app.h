@@ -5,11 +5,20 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "device/update_mode.h"
+
 class CQuillfenApp : public QApplication {
 public:
     CQuillfenApp(int& argc, char** argv);
 
+    // How the run erases and writes: smart unless set otherwise before
+    // InitInstance.
+    void setUpdateMode(device::UpdateMode mode) { updateMode_ = mode; }
+
     // The start-up sequence, with the update files looked for in updateFolder
     // (the working folder when it is empty); returns the process's exit status.
     int InitInstance(const std::filesystem::path& updateFolder);
+
+private:
+    device::UpdateMode updateMode_ = device::UpdateMode::Smart;
 };

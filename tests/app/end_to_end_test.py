@@ -56,6 +56,15 @@ class EndToEnd(unittest.TestCase):
                 os.remove(os.path.join(folder, name))
         return folder
 
+    # Runner options for a device that holds other contents in every byte, as
+    # after an older update: each sector has to be erased, so each erase
+    # lasts long enough to be seen. Both memories, 1 MiB and 16 MiB.
+    def older_contents(self):
+        memory = os.path.join(self.folder, "older.mem")
+        with open(memory, "wb") as older:
+            older.write(bytes(17 * 1024 * 1024))
+        return ["--memory", memory]
+
     def files(self, folder=None):
         folder = folder or self.folder
         return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".dfu"))
@@ -99,11 +108,18 @@ class EndToEnd(unittest.TestCase):
     # The found files, the model and a whole run with both phases seen.
     def test_run_of_three_files(self):
         self.make_set()
-        session = self.start()
-        # The rows exist before the scan fills them: wait for the icons, the
-        # revisions and the model together.
-        self.assertTrue(self.wait_files_shown(), "the files found are not shown: "
-                        f"{session.rows(session.screenshot())}")
+        session = self.start(self.older_contents())
+        # The rows are drawn before the file scan has filled them.
+        def scanned():
+            shot = session.screenshot()
+            rows = session.rows(shot)
+            return rows if len(rows) == 3 and all(r["icon"] for r in rows) else None
+
+        self.assertIsNotNone(wait_for(scanned, 5), "the rows never showed the found files")
+        self.assertTrue(wait_for(lambda: session.has_text(session.screenshot(), AppSession.MODEL_LABEL), 5),
+                        "no model shown")
+        for row in range(3):
+            self.assertTrue(session.has_revision(session.screenshot(), row), f"row {row} shows no revision")
         self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
 
         session.click(AppSession.UPDATE)
