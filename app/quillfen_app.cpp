@@ -15,7 +15,7 @@ CQuillfenApp::CQuillfenApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QFileInfo(applicationFilePath()).completeBaseName());
 }
 
-int CQuillfenApp::InitInstance() {
+int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     theSkin.LoadBitmaps();
     theSkin.LoadIcons();
     theSkin.backgroundColor = 0xFFFFFF;
@@ -23,8 +23,10 @@ int CQuillfenApp::InitInstance() {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    CQuillfenDlg dialog(theSkin, std::make_unique<StuapiDeviceAccess>(
-                                     device::makeUsbDfuInterfaceSource(), updateMode_));
+    CQuillfenDlg dialog(
+        theSkin,
+        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource(), updateMode_),
+        updateFolder.empty() ? std::filesystem::path(".") : updateFolder);
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);

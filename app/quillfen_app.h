@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <filesystem>
 
 #include "device/update_mode.h"
 
@@ -14,8 +15,9 @@ public:
     // InitInstance.
     void setUpdateMode(device::UpdateMode mode) { updateMode_ = mode; }
 
-    // The start-up sequence; returns the process's exit status.
-    int InitInstance();
+    // The start-up sequence, with the update files looked for in updateFolder
+    // (the working folder when it is empty); returns the process's exit status.
+    int InitInstance(const std::filesystem::path& updateFolder);
 
 private:
     device::UpdateMode updateMode_ = device::UpdateMode::Smart;

@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QTimer>
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/dialog_units.h"
 #include "app/picture_button.h"
@@ -39,9 +42,10 @@ class CQuillfenDlg : public CSkinDialog, public update::UpdateWindow {
 public:
     // The dialog takes its look, the list's icons, fonts and border colour
     // from the skin store, which must outlive it; its fonts are read when
-    // OnInitDialog runs. It takes the device access the sequencer works through.
+    // OnInitDialog runs. It takes the device access the sequencer works
+    // through and the folder whose update files it shows and writes.
     CQuillfenDlg(const CGlobal& skinStore, std::unique_ptr<update::DeviceAccess> deviceAccess,
-                 QWidget* parent = nullptr);
+                 std::filesystem::path updateFolder = ".", QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
     // Lays the controls out, sets the list up and starts the sequencer.
@@ -60,12 +64,16 @@ public:
     void SetRowRevision(int row, const std::string& text) override;
     void SetRowImage(int row, int image) override;
     void RunOnWindowThread(std::function<void()> task) override;
+    std::optional<std::filesystem::path> ChooseUpdateFolder(
+        const std::filesystem::path& startFolder) override;
 
 public slots:
     void done(int result) override;
 
 private:
     void CreateControls();
+    void DescribeControls();
+    void ChangeRow(int row, const std::function<void()>& change);
     void BuildImageList();
     void SetUpList();
     void AddRows();

@@ -84,6 +84,7 @@ void UpdateSequencer::OnUpdateCommand() {
     if (std::all_of(slotFile.begin(), slotFile.end(),
                     [](const std::string& name) { return name.empty(); })) {
         window_.ShowMessage(selectFileMessage);
+        OfferFolderChoice();
         return;
     }
     if (updateState == UpdateState::NoDevice) {
@@ -196,8 +197,9 @@ void UpdateSequencer::DeviceWatcherThread(std::stop_token stop) {
     }
 }
 
-// The firmware file goes to alternate setting 0, the others to 1; the file
-// and its setting are handed to the thread, which reads nothing of ours.
+// The firmware file goes to alternate setting 0, the others to 1; the file,
+// by its path in the update folder, and its setting are handed to the
+// thread, which reads nothing of ours.
 void UpdateSequencer::startLoadAndLaunch() {
     if (stopSource_.stop_requested()) {
         return;
@@ -206,7 +208,9 @@ void UpdateSequencer::startLoadAndLaunch() {
     const int alternateSetting = currentFile == slotFile[FwSlot] ? 0 : 1;
     lastReport_ = {OperationKind::Erase, 0, {}};
     fileInProgress_ = true;
-    loader_ = std::jthread([this, file = currentFile, alternateSetting](std::stop_token stop) {
+    // A file in the working folder keeps its bare name.
+    std::string file = (updateFolder_ / currentFile).lexically_normal().string();
+    loader_ = std::jthread([this, file = std::move(file), alternateSetting](std::stop_token stop) {
         LoadAndLaunchThread(stop, file, alternateSetting);
     });
 }

@@ -79,6 +79,11 @@ public:
     void MirrorState();
     void ScanUpdateFiles();
 
+    // Makes folder the update folder and scans it as at start-up; what an
+    // earlier scan found there and no longer is, is forgotten. Called on the
+    // window's thread while no run is in progress.
+    void ScanFolder(std::filesystem::path folder);
+
     // One check of the device watcher, which makes one every 200 ms. Tests
     // call it in the watcher's place to attach or lose the device.
     void CheckDevicePresence();
@@ -93,6 +98,7 @@ private:
     void ChooseNextSlot();
     void AbandonRun();
     void ResetProgressRows();
+    void OfferFolderChoice();
 
     void DeviceWatcherThread(std::stop_token stop);
     void LoadAndLaunchThread(std::stop_token stop, std::string file, int alternateSetting);
@@ -109,7 +115,7 @@ private:
     UpdateWindow& window_;
     DeviceAccess& stuapi_;
     SequencerClock& clock_;
-    const std::filesystem::path updateFolder_;
+    std::filesystem::path updateFolder_;
 
     std::atomic<UpdateState> updateState{UpdateState::NoDevice};
     UpdateState shownState = UpdateState::NoDevice;

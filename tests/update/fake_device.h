@@ -1,11 +1,13 @@
 // A device-access stand-in for the sequencer's tests: a scripted device whose
 // running operation reports the percent the test sets (or advances by
-// itself), and which notes every check, launch and stop. Safe to call from
-// several threads.
+// itself), and which notes every check, launch and stop. Files are noted and
+// scripted by their name; the whole paths the sequencer gave are kept apart.
+// Safe to call from several threads.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,8 +36,10 @@ public:
 
     std::optional<update::DeviceFailure> CheckFile(const std::string& path) override {
         std::lock_guard lock(mutex_);
-        checks.push_back(path);
-        if (!present || failCheck.contains(path)) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        checkedPaths.push_back(path);
+        checks.push_back(name);
+        if (!present || failCheck.contains(name)) {
             return update::DeviceFailure{update::FailureKind::File, "check of " + path};
         }
         return std::nullopt;
@@ -44,11 +48,13 @@ public:
     std::optional<update::DeviceFailure> LoadAndLaunch(const std::string& path,
                                                        int alternate) override {
         std::lock_guard lock(mutex_);
-        loads.push_back({path, alternate});
-        if (!present || failLoad.contains(path)) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        loadedPaths.push_back(path);
+        loads.push_back({name, alternate});
+        if (!present || failLoad.contains(name)) {
             return update::DeviceFailure{update::FailureKind::File, "launch of " + path};
         }
-        running_ = Operation{update::OperationKind::Erase, 0, {path, alternate}};
+        running_ = Operation{update::OperationKind::Erase, 0, {name, alternate}};
         writeKept_ = !withoutWriteImage;
         return std::nullopt;
     }
@@ -142,6 +148,8 @@ public:
     int presenceChecks = 0;
     std::vector<std::string> checks;
     std::vector<LoadCall> loads;
+    std::vector<std::string> checkedPaths;
+    std::vector<std::string> loadedPaths;
     int writeLaunches = 0;
     std::vector<LoadCall> writesCompleted;
     int statusQueries = 0;
