@@ -22,8 +22,13 @@ const QImage& CBitmapButton::ShownPicture() const {
     return isDown() ? pressedPicture : normalPicture;
 }
 
+// A picture drawn for the screen's pixel ratio is copied pixel for pixel;
+// one drawn for another ratio is scaled smoothly to its size.
 void CBitmapButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    const QImage& picture = ShownPicture();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform,
+                          !qFuzzyCompare(picture.devicePixelRatio(), devicePixelRatioF()));
     painter.setClipRect(rect());
-    painter.drawImage(QPoint(0, 0), ShownPicture());
+    painter.drawImage(QPoint(0, 0), picture);
 }

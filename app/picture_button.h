@@ -1,6 +1,8 @@
 // A button that shows a picture: the normal one, the pressed one while it is
 // held down and the disabled one while it is disabled, each drawn at the
-// button's top-left corner at its own size and cut to the button.
+// button's top-left corner at its own size and cut to the button. A picture
+// with a pixel ratio of 2 shows at half its pixel size, sharp on a screen of
+// twice the density.
 #pragma once
 
 #include <QAbstractButton>

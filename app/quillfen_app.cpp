@@ -19,7 +19,7 @@ CQuillfenApp::CQuillfenApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QFileInfo(applicationFilePath()).completeBaseName());
 }
 
-int CQuillfenApp::InitInstance() {
+int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     theSkin.LoadBitmaps();
     theSkin.LoadIcons();
     theSkin.backgroundColor = 0xFFFFFF;
@@ -27,13 +27,16 @@ int CQuillfenApp::InitInstance() {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
+    const std::filesystem::path folder = updateFolder.empty() ? "." : updateFolder;
     app::RunLogFile log(app::logFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
                         std::cerr);
-    log.Record(applicationName().toStdString() + " " TAVIK_PROGRAM_VERSION " started in " +
-               QDir::currentPath().toStdString());
+    log.Record(applicationName().toStdString() + " " TAVIK_VERSION " started; update folder " +
+               update::folderText(folder));
 
     CQuillfenDlg dialog(
-        theSkin, std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource()), log);
+        theSkin,
+        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource(), updateMode_), log,
+        folder);
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);

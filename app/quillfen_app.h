@@ -3,11 +3,22 @@
 #pragma once
 
 #include <QApplication>
+#include <filesystem>
+
+#include "device/update_mode.h"
 
 class CQuillfenApp : public QApplication {
 public:
     CQuillfenApp(int& argc, char** argv);
 
-    // The start-up sequence; returns the process's exit status.
-    int InitInstance();
+    // How the run erases and writes: smart unless set otherwise before
+    // InitInstance.
+    void setUpdateMode(device::UpdateMode mode) { updateMode_ = mode; }
+
+    // The start-up sequence, with the update files looked for in updateFolder
+    // (the working folder when it is empty); returns the process's exit status.
+    int InitInstance(const std::filesystem::path& updateFolder);
+
+private:
+    device::UpdateMode updateMode_ = device::UpdateMode::Smart;
 };

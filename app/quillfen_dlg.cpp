@@ -2,36 +2,73 @@
 // sequencer's window interface.
 #include "app/quillfen_dlg.h"
 
-#include "app/close_question.h"
-
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
+
+#include "app/close_question.h"
+#include "list/list_accessible.h"
 
 namespace {
 
 // Where the maker's web site is; set when the program is built.
 constexpr const char* webSiteUrl = TAVIK_WEB_SITE_URL;
 
-QImage Picture(const char* name) {
-    return QImage(QStringLiteral(":/pictures/") + QLatin1String(name));
+// A compiled-in picture for a screen of the given pixel ratio: above 1, the
+// picture drawn at twice the pixels (its "@2x" name), marked so that it
+// shows at the same size.
+QImage Picture(const char* name, qreal pixelRatio) {
+    const QString path = QStringLiteral(":/pictures/") + QLatin1String(name);
+    if (pixelRatio > 1) {
+        const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+        QImage sharp(path.left(dot) + QStringLiteral("@2x") + path.mid(dot));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2);
+            return sharp;
+        }
+    }
+    return QImage(path);
+}
+
+// The progress list is read row by row: the kind of update file, whether it
+// was found, its revision and its progress.
+QAccessibleInterface* progressListAccessible(const QString&, QObject* object) {
+    auto* progressList = dynamic_cast<CXListCtrl*>(object);
+    if (progressList == nullptr) {
+        return nullptr;
+    }
+    return new list::ListAccessible(
+        progressList, list::RowWords{{QStringLiteral("Camera database"),
+                                      QStringLiteral("Voice prompts"), QStringLiteral("Firmware")},
+                                     {QStringLiteral("no file"), QStringLiteral("file found")},
+                                     QStringLiteral("revision")});
+}
+
+void describe(QWidget* control, const char* name, const char* description) {
+    control->setAccessibleName(QString::fromUtf8(name));
+    control->setAccessibleDescription(QString::fromUtf8(description));
 }
 
 }  // namespace
 
 CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
                            std::unique_ptr<update::DeviceAccess> deviceAccess, update::RunLog& log,
-                           QWidget* parent)
+                           std::filesystem::path updateFolder, QWidget* parent)
     : CSkinDialog(skin::dialogLookOf(skinStore), parent),
       skinStore(skinStore),
       stuapi(std::move(deviceAccess)),
       log(log) {
+    static const bool listReadable = (QAccessible::installFactory(progressListAccessible), true);
+    Q_UNUSED(listReadable);
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
     setFont(app::dialogFont());
     baseUnits = app::measureDialogBaseUnits(font());
-    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, log, ".");
+    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, log,
+                                                          std::move(updateFolder));
     for (std::size_t id = 0; id < timers.size(); ++id) {
         timers[id].setInterval(100);
         connect(&timers[id], &QTimer::timeout, this,
@@ -81,12 +118,33 @@ void CQuillfenDlg::CreateControls() {
 
     updateButton->setText(QStringLiteral("Обновить"));
     exitButton->setText(QStringLiteral("Выход"));
+    DescribeControls();
     modelLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     modelLabel->setFocusPolicy(Qt::NoFocus);
 
     connect(devicePicture, &QAbstractButton::clicked, this, &CQuillfenDlg::OnWebSiteCommand);
     connect(updateButton, &QAbstractButton::clicked, this, &CQuillfenDlg::OnUpdateCommand);
     connect(exitButton, &QAbstractButton::clicked, this, &CQuillfenDlg::OnExitCommand);
+}
+
+// The pictures' words are Russian; a screen reader gets English names, with
+// the words of the picture in the description.
+void CQuillfenDlg::DescribeControls() {
+    describe(devicePicture, "Maker's web site",
+             "Picture of the device; opens the maker's web site in the browser");
+    describe(rowTitles, "Row titles",
+             "Camera database (База камер), voice prompts (Голос), firmware (ПО): "
+             "the kinds of update file, one per row of the list");
+    describe(columnTitles, "Column titles",
+             "Type (Тип), file (Файл), revision (Версия), progress (Ход загрузки)");
+    describe(listCtrl, "Update files",
+             "One row per kind of update file: whether it was found, its revision and "
+             "the progress of its erase and write");
+    describe(updateButton, "Update", "Erase and write the update files into the device (Обновить)");
+    describe(exitButton, "Exit", "Close the program (Выход)");
+    describe(modelPicture, "Model", "The word Модель: (model), before the device model");
+    modelLabel->setAccessibleDescription(
+        QStringLiteral("The device model the update files are for"));
 }
 
 void CQuillfenDlg::OnInitDialog() {
@@ -116,6 +174,10 @@ void CQuillfenDlg::SetUpList() {
     listCtrl->InsertColumn(2, QStringLiteral("Progress"), CXListCtrl::minimumColumnWidth);
     listCtrl->SetColumnTitle(0, QStringLiteral("File"));
     listCtrl->SetRowFont();
+    // The three rows share the list's height inside its border, which the
+    // dialog's font sets; the row font, whatever the system makes of it,
+    // could make them taller than the list and cut the last one off.
+    listCtrl->SetRowHeight((listCtrl->height() - 2) / update::slotCount);
     if (const QFont* cellFont = skinStore.Font(SkinFontSlot::listFont)) {
         listCtrl->cellFont = *cellFont;
     }
@@ -149,17 +211,18 @@ void CQuillfenDlg::SetColumnWidths() {
 }
 
 void CQuillfenDlg::LoadPictures() {
-    const QImage device = Picture("129_device.bmp");
-    const QImage rows = Picture("135_row_titles.bmp");
-    const QImage update = Picture("136_update.bmp");
-    const QImage exit = Picture("138_exit.bmp");
-    const QImage columns = Picture("139_column_titles.bmp");
-    const QImage model = Picture("140_model.bmp");
+    const qreal ratio = devicePixelRatioF();
+    const QImage device = Picture("129_device.bmp", ratio);
+    const QImage rows = Picture("135_row_titles.bmp", ratio);
+    const QImage update = Picture("136_update.bmp", ratio);
+    const QImage exit = Picture("138_exit.bmp", ratio);
+    const QImage columns = Picture("139_column_titles.bmp", ratio);
+    const QImage model = Picture("140_model.bmp", ratio);
     devicePicture->LoadBitmaps(device, device, device);
     rowTitles->LoadBitmaps(rows, rows, rows);
     columnTitles->LoadBitmaps(columns, columns, columns);
     modelPicture->LoadBitmaps(model, model, model);
-    updateButton->LoadBitmaps(update, update, Picture("137_update_disabled.bmp"));
+    updateButton->LoadBitmaps(update, update, Picture("137_update_disabled.bmp", ratio));
     exitButton->LoadBitmaps(exit, exit, exit);
 }
 
@@ -216,7 +279,23 @@ void CQuillfenDlg::OnDestroy() {
 
 void CQuillfenDlg::ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
                                 const std::string& caption) {
-    listCtrl->ShowProgress(row, percent, colorBgr, QString::fromStdString(caption));
+    ChangeRow(row, [&] {
+        listCtrl->ShowProgress(row, percent, colorBgr, QString::fromStdString(caption));
+    });
+}
+
+// Tells assistive technology when the line a row is read as has changed;
+// the platform passes the news on only while some assistive tool listens.
+void CQuillfenDlg::ChangeRow(int row, const std::function<void()>& change) {
+    auto* list =
+        dynamic_cast<list::ListAccessible*>(QAccessible::queryAccessibleInterface(listCtrl));
+    const QString before = list != nullptr ? list->rowText(row) : QString();
+    change();
+    if (list != nullptr && list->rowText(row) != before) {
+        QAccessibleEvent event(listCtrl, QAccessible::NameChanged);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 // The box is a window of its own, modal to the whole application: as a child
@@ -250,13 +329,29 @@ void CQuillfenDlg::SetModelLabel(const std::string& model) {
 }
 
 void CQuillfenDlg::SetRowRevision(int row, const std::string& text) {
-    listCtrl->SetCellText(row, 1, QString::fromStdString(text));
+    ChangeRow(row, [&] { listCtrl->SetCellText(row, 1, QString::fromStdString(text)); });
 }
 
 void CQuillfenDlg::SetRowImage(int row, int image) {
-    listCtrl->SetCellImage(row, 0, image, true);
+    ChangeRow(row, [&] { listCtrl->SetCellImage(row, 0, image, true); });
 }
 
 void CQuillfenDlg::RunOnWindowThread(std::function<void()> task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+// A window of its own for the same reason as the message box: the skinned
+// dialog's filter would take Enter and Escape from a child.
+std::optional<std::filesystem::path> CQuillfenDlg::ChooseUpdateFolder(
+    const std::filesystem::path& startFolder) {
+    const std::filesystem::path start = std::filesystem::absolute(startFolder).lexically_normal();
+    QFileDialog chooser(nullptr, QStringLiteral("Select the folder of the update files"),
+                        QString::fromStdString(start.string()));
+    chooser.setWindowModality(Qt::ApplicationModal);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(chooser.selectedFiles().constFirst().toStdString());
 }

@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QTimer>
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/dialog_units.h"
 #include "app/picture_button.h"
@@ -41,9 +44,11 @@ public:
     // The dialog takes its look, the list's icons, fonts and border colour
     // from the skin store, which must outlive it; its fonts are read when
     // OnInitDialog runs. It takes the device access the sequencer works
-    // through, and the log it and the sequencer tell what happens.
+    // through, the log it and the sequencer tell what happens, and the folder
+    // whose update files it shows and writes.
     CQuillfenDlg(const CGlobal& skinStore, std::unique_ptr<update::DeviceAccess> deviceAccess,
-                 update::RunLog& log, QWidget* parent = nullptr);
+                 update::RunLog& log, std::filesystem::path updateFolder = ".",
+                 QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
     // Lays the controls out, sets the list up and starts the sequencer.
@@ -62,6 +67,8 @@ public:
     void SetRowRevision(int row, const std::string& text) override;
     void SetRowImage(int row, int image) override;
     void RunOnWindowThread(std::function<void()> task) override;
+    std::optional<std::filesystem::path> ChooseUpdateFolder(
+        const std::filesystem::path& startFolder) override;
 
 public slots:
     // Every way of closing ends here; during an update it asks first.
@@ -69,6 +76,8 @@ public slots:
 
 private:
     void CreateControls();
+    void DescribeControls();
+    void ChangeRow(int row, const std::function<void()>& change);
     void BuildImageList();
     void SetUpList();
     void AddRows();

@@ -7,11 +7,16 @@
 
 namespace device {
 
-LaunchedOperation LaunchedOperation::launch(OperationContext record, DfuImage image) {
+LaunchedOperation LaunchedOperation::launch(OperationContext record, DfuImage image,
+                                            UpdateMode mode) {
     LaunchedOperation operation;
     record.image = image.get();
     DfuOperationId operationId = 0;
-    if (STDFUPRT_LaunchOperation(&record, &operationId) != DfuSuccess) {
+    // The C call for plain operations; smart ones exist only beside it.
+    const DfuCode launched = mode == UpdateMode::Plain
+                                 ? STDFUPRT_LaunchOperation(&record, &operationId)
+                                 : dfuse::launchOperation(&record, mode, &operationId);
+    if (launched != DfuSuccess) {
         return operation;
     }
     operation.record_ = record;

@@ -7,15 +7,16 @@
 #include <string>
 
 #include "device/dfuse_handles.h"
+#include "device/update_mode.h"
 #include "dfuse/dfuse.h"
 
 namespace device {
 
 class LaunchedOperation {
 public:
-    // Launches the operation the record describes on image. Empty when the
-    // launch fails; the image is then destroyed.
-    static LaunchedOperation launch(OperationContext record, DfuImage image);
+    // Launches the operation the record describes on image, in the mode
+    // given. Empty when the launch fails; the image is then destroyed.
+    static LaunchedOperation launch(OperationContext record, DfuImage image, UpdateMode mode);
 
     LaunchedOperation() = default;
     ~LaunchedOperation() { stop(); }

@@ -62,7 +62,8 @@ device::DfuImage chooseImage(const device::DfuFile& file, std::uint8_t alternate
 
 }  // namespace
 
-STUAPI::STUAPI(std::unique_ptr<device::DfuInterfaceSource> source) : source_(std::move(source)) {}
+STUAPI::STUAPI(std::unique_ptr<device::DfuInterfaceSource> source, device::UpdateMode updateMode)
+    : source_(std::move(source)), updateMode_(updateMode) {}
 
 STUAPI::~STUAPI() {
     operation_.stop();
@@ -164,7 +165,7 @@ int STUAPI::LoadAndLaunch(const std::string& path, std::int32_t alternateSetting
     chosen.filterFor(element, OperationErase, filterOption_);
 
     // The operation takes the chosen image; a failed launch destroys it.
-    operation_ = device::LaunchedOperation::launch(record, std::move(chosen));
+    operation_ = device::LaunchedOperation::launch(record, std::move(chosen), updateMode_);
     return operation_ ? 1 : failedInLibrary();
 }
 
@@ -182,7 +183,7 @@ int STUAPI::LaunchWrite() {
         return fail(FailureKind::Device, "no image is kept ready for the write");
     }
     record.operation = OperationUpgrade;
-    operation_ = device::LaunchedOperation::launch(record, std::move(upgradeImage_));
+    operation_ = device::LaunchedOperation::launch(record, std::move(upgradeImage_), updateMode_);
     return operation_ ? 1 : failedInLibrary();
 }
 

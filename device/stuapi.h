@@ -30,7 +30,9 @@
 
 class STUAPI {
 public:
-    explicit STUAPI(std::unique_ptr<device::DfuInterfaceSource> source);
+    // Every erase and write is launched in the mode given.
+    explicit STUAPI(std::unique_ptr<device::DfuInterfaceSource> source,
+                    device::UpdateMode updateMode = device::UpdateMode::Plain);
     // Stops an operation still running, then releases the mapping and a
     // write image still kept.
     virtual ~STUAPI();
@@ -79,6 +81,7 @@ private:
     int failedInLibrary();
 
     std::unique_ptr<device::DfuInterfaceSource> source_;
+    const device::UpdateMode updateMode_;
     mutable std::mutex devicePathMutex_;  // the watcher writes it while a launch reads it
     std::string devicePath_;
     std::string deviceDescription_;

@@ -12,8 +12,9 @@
 
 class StuapiDeviceAccess final : public update::DeviceAccess {
 public:
-    explicit StuapiDeviceAccess(std::unique_ptr<device::DfuInterfaceSource> source)
-        : stuapi_(std::move(source)) {}
+    explicit StuapiDeviceAccess(std::unique_ptr<device::DfuInterfaceSource> source,
+                                device::UpdateMode updateMode = device::UpdateMode::Plain)
+        : stuapi_(std::move(source), updateMode) {}
 
     bool IsDevicePresent(const std::string& expectedDescription) override;
     std::string presentDevice() override;

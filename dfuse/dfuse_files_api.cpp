@@ -182,7 +182,7 @@ DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingEl
         return kFailure;
     }
     const dfuse::MappingElementContents memory = dfuse::contentsOf(*element);
-    dfuse::PlanResult result = dfuse::planOperation(*entry->image, memory, operation);
+    dfuse::PlanResult result = dfuse::planOperation(entry->image, memory, operation);
     std::lock_guard lock(entry->mutex);
     auto& plan = operation == OperationErase ? entry->erasePlan : entry->upgradePlan;
     plan = result.plan;

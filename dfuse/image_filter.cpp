@@ -61,43 +61,40 @@ std::string walkSectors(const DfuseImage& image, const MappingElementContents& m
 
 }  // namespace
 
-PlanResult planOperation(const DfuseImage& image, const MappingElementContents& memory,
-                         std::uint32_t operation) {
+PlanResult planOperation(const std::shared_ptr<const DfuseImage>& image,
+                         const MappingElementContents& memory, std::uint32_t operation) {
     if (operation != OperationErase && operation != OperationUpgrade) {
         return {nullptr, formatMessage("operation {} is neither an erase nor a write", operation)};
     }
-    if (image.alternateSetting != memory.alternateSetting) {
+    if (image->alternateSetting != memory.alternateSetting) {
         return {nullptr,
                 formatMessage("the image is for alternate setting {}, not for the memory {}",
-                              static_cast<unsigned>(image.alternateSetting), memoryName(memory))};
+                              static_cast<unsigned>(image->alternateSetting), memoryName(memory))};
     }
     auto plan = std::make_shared<OperationPlan>();
     plan->operation = operation;
     plan->alternateSetting = memory.alternateSetting;
     plan->transferSize = memory.transferSize;
-    plan->storage = image.storage;
+    plan->image = image;
 
-    std::string error = walkSectors(image, memory, plan->sectors);
+    std::string error = walkSectors(*image, memory, plan->sectors);
     if (!error.empty()) {
         return {nullptr, std::move(error)};
     }
-    if (operation == OperationErase) {
-        auto& sectors = plan->sectors;
-        std::sort(sectors.begin(), sectors.end(),
-                  [](const auto& a, const auto& b) { return a.address < b.address; });
-        sectors.erase(
-            std::unique(sectors.begin(), sectors.end(),
-                        [](const auto& a, const auto& b) { return a.address == b.address; }),
-            sectors.end());
-        return {std::move(plan), {}};
-    }
-
-    plan->sectors.clear();
+    auto& sectors = plan->sectors;
+    std::sort(sectors.begin(), sectors.end(),
+              [](const auto& a, const auto& b) { return a.address < b.address; });
+    sectors.erase(std::unique(sectors.begin(), sectors.end(),
+                              [](const auto& a, const auto& b) { return a.address == b.address; }),
+                  sectors.end());
     if (memory.transferSize == 0) {
+        if (operation == OperationErase) {
+            return {std::move(plan), {}};
+        }
         return {nullptr,
                 formatMessage("the memory {} reported no transfer size", memoryName(memory))};
     }
-    for (const DfuseElement& element : image.elements) {
+    for (const DfuseElement& element : image->elements) {
         for (std::size_t offset = 0; offset < element.bytes.size(); offset += memory.transferSize) {
             const std::size_t length =
                 std::min<std::size_t>(memory.transferSize, element.bytes.size() - offset);

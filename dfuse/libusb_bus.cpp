@@ -208,9 +208,11 @@ public:
             if (result != LIBUSB_SUCCESS) {
                 return {nullptr, usbErrorOf(result)};
             }
-            return {std::make_unique<LibusbDevice>(context_, handle), UsbError::None};
+            // The system gives a device a new address each time it is plugged in.
+            return {std::make_unique<LibusbDevice>(context_, handle), UsbError::None,
+                    libusb_get_device_address(found.device)};
         }
-        return {nullptr, UsbError::NoDevice};
+        return {nullptr, UsbError::NoDevice, 0};
     }
 
 private:

@@ -21,15 +21,16 @@ OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path) {
     const auto found = std::ranges::find_if(
         present, [&](const UsbInterfaceInfo& info) { return sameInterfacePath(info.path, path); });
     if (found == present.end()) {
-        return {nullptr, 0, "the device is not attached", UsbError::NoDevice};
+        return {nullptr, 0, "the device is not attached", UsbError::NoDevice, 0};
     }
     OpenResult opened = bus.open(found->path);
     if (!opened.device) {
         return {nullptr, 0,
                 std::string("the device could not be opened: ") + describe(opened.error),
-                opened.error};
+                opened.error, 0};
     }
-    return {std::move(opened.device), found->interfaceNumber, {}, UsbError::None};
+    return {
+        std::move(opened.device), found->interfaceNumber, {}, UsbError::None, opened.attachment};
 }
 
 bool goneUnderRequest(UsbBus& bus, std::string_view path, UsbError error) {

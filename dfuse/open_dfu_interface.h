@@ -16,6 +16,7 @@ struct OpenedInterface {
     std::uint8_t interfaceNumber = 0;
     std::string error;                   // plain words, when device is null
     UsbError usbError = UsbError::None;  // NoDevice when the path names no present interface
+    std::uint64_t attachment = 0;        // as OpenResult has it
 };
 
 OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path);

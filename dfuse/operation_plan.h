@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dfuse/dfuse.h"
+#include "dfuse/dfuse_image.h"
 
 namespace dfuse {
 
@@ -24,13 +25,20 @@ struct BlockToWrite {
     std::span<const std::uint8_t> bytes;
 };
 
+// Both operations get the whole picture, since a smart update compares the
+// sectors with the blocks before it erases or writes.
 struct OperationPlan {
     std::uint32_t operation = 0;  // OperationErase or OperationUpgrade
     std::uint8_t alternateSetting = 0;
     std::uint16_t transferSize = 0;
-    std::vector<SectorToErase> sectors;   // erase: in order, each sector once
-    std::vector<BlockToWrite> blocks;     // upgrade: in file order
-    std::shared_ptr<const void> storage;  // keeps the bytes that blocks point into
+    // The erasable sectors the image touches, in address order, each once.
+    std::vector<SectorToErase> sectors;
+    // The image's bytes in file order; none when the memory reported no
+    // transfer size (an erase needs none).
+    std::vector<BlockToWrite> blocks;
+    // The image the plan was made from: it keeps the bytes that blocks point
+    // into, and an image and its duplicates share it.
+    std::shared_ptr<const DfuseImage> image;
 };
 
 struct PlanResult {

@@ -3,10 +3,12 @@
 #include "dfuse/operation_runner.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "dfuse/dfu_requests.h"
 #include "dfuse/message_format.h"
+#include "dfuse/update_contents.h"
 
 namespace dfuse {
 
@@ -34,16 +36,49 @@ CommandOutcome transferFailure(UsbError error) {
     return outcome;
 }
 
+// Progress weights of a smart write, by byte.
+constexpr std::uint64_t kReadWeight = 1;
+constexpr std::uint64_t kWriteWeight = 4;
+
+constexpr std::uint8_t kErased = 0xFF;
+
+enum class SectorContent { HoldsUpdate, Blank, Different, Unreadable };
+
+std::uint64_t bytesIn(std::span<const BlockToWrite> blocks) {
+    std::uint64_t total = 0;
+    for (const BlockToWrite& block : blocks) {
+        total += block.bytes.size();
+    }
+    return total;
+}
+
+std::uint64_t endOf(const BlockToWrite& block) {
+    return std::uint64_t{block.address} + block.bytes.size();
+}
+
+const FoundSector* findingFor(const EraseFindings& findings, const SectorToErase& sector) {
+    const auto found = std::ranges::partition_point(
+        findings, [&](const FoundSector& f) { return f.address < sector.address; });
+    if (found == findings.end() || found->address != sector.address || found->size != sector.size) {
+        return nullptr;
+    }
+    return &*found;
+}
+
 class Run {
 public:
-    Run(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
-        StopSignal& stop, std::atomic<std::uint8_t>& percent, const RunLimits& limits)
+    Run(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan, UpdateMode mode,
+        const EraseFindings* handedOver, StopSignal& stop, std::atomic<std::uint8_t>& percent,
+        const RunLimits& limits)
         : requests_(device, interfaceNumber),
           commands_(requests_, stop, limits.busyLimit),
           plan_(plan),
+          smart_(mode == UpdateMode::Smart),
+          handedOver_(handedOver),
           stop_(stop),
           percent_(percent),
-          limits_(limits) {}
+          limits_(limits),
+          readBuffer_(plan.transferSize) {}
 
     RunOutcome run() {
         step_ = "making the device ready";
@@ -54,13 +89,17 @@ public:
         if (!outcome.ok()) {
             return endAfter(outcome);
         }
+        if (memoryFault_) {
+            requests_.abort();
+            return {false, false, *memoryFault_, {}};
+        }
         step_ = "returning the device to idle";
         const UsbError error = requests_.abort();
         if (error != UsbError::None) {
-            return {false, false, step_ + ": " + describe(error)};
+            return {false, false, step_ + ": " + describe(error), {}};
         }
         percent_.store(100);
-        return {true, false, {}};
+        return {true, false, {}, std::move(findings_)};
     }
 
 private:
@@ -126,9 +165,22 @@ private:
 
     CommandOutcome erase() {
         const std::size_t total = plan_.sectors.size();
+        const UpdateContents contents(plan_.blocks);
         for (std::size_t done = 0; done < total; ++done) {
             if (stop_.stopRequested()) {
                 return stoppedBetweenCommands();
+            }
+            if (smart_) {
+                bool leftAlone = false;
+                const CommandOutcome outcome =
+                    compareBeforeErasing(plan_.sectors[done], contents, leftAlone);
+                if (!outcome.ok()) {
+                    return outcome;
+                }
+                if (leftAlone) {
+                    showProgress(done + 1, total);
+                    continue;
+                }
             }
             const SectorToErase& sector = plan_.sectors[done];
             step_ = formatMessage("erasing the sector at {}", hex(sector.address, 8));
@@ -141,16 +193,49 @@ private:
         return {};
     }
 
-    CommandOutcome write() {
-        std::uint64_t total = 0;
-        for (const BlockToWrite& block : plan_.blocks) {
-            total += block.bytes.size();
+    // Reads the sector and notes what it found; leftAlone when it needs no
+    // erase. Otherwise the device is left ready for the erase command.
+    CommandOutcome compareBeforeErasing(const SectorToErase& sector, const UpdateContents& contents,
+                                        bool& leftAlone) {
+        SectorContent content = SectorContent::Unreadable;
+        CommandOutcome outcome = compareSector(sector, contents, content);
+        if (!outcome.ok()) {
+            return outcome;
         }
-        std::uint64_t done = 0;
+        SectorFinding finding = SectorFinding::Erased;
+        if (content == SectorContent::HoldsUpdate) {
+            finding = SectorFinding::HoldsUpdate;
+        } else if (content == SectorContent::Blank) {
+            finding = SectorFinding::Blank;
+        }
+        findings_.push_back({sector.address, sector.size, finding});
+        leftAlone = finding != SectorFinding::Erased;
+        if (leftAlone) {
+            return {};
+        }
+        // Devices may move the address pointer as they erase.
+        nextReadBlock_ = 0;
+        return endUpload();
+    }
+
+    CommandOutcome write() {
+        std::span<const BlockToWrite> blocks = plan_.blocks;
+        workTotal_ = kWriteWeight * bytesIn(blocks);
+        std::vector<BlockToWrite> chosen;
+        if (smart_) {
+            CommandOutcome outcome = chooseBlocksToWrite(chosen);
+            if (outcome.ok() && !memoryFault_) {
+                outcome = endUpload();
+            }
+            if (!outcome.ok() || memoryFault_) {
+                return outcome;
+            }
+            blocks = chosen;
+        }
         std::uint64_t pointer = 0;
         std::uint32_t nextBlock = 0;  // 0: the address pointer must be set first
         const std::uint64_t transferSize = plan_.transferSize;
-        for (const BlockToWrite& block : plan_.blocks) {
+        for (const BlockToWrite& block : blocks) {
             if (stop_.stopRequested()) {
                 return stoppedBetweenCommands();
             }
@@ -174,10 +259,212 @@ private:
                 return outcome;
             }
             ++nextBlock;
-            done += block.bytes.size();
-            showProgress(done, total);
+            advance(kWriteWeight * block.bytes.size());
+        }
+        return smart_ ? checkWritten(blocks) : CommandOutcome{};
+    }
+
+    // The plan's blocks without the sectors that already hold their bytes:
+    // those the erase before found so, and those found so now, reading every
+    // sector the erase told nothing of. One of those that holds other data
+    // was never erased, and fails the write before anything is written.
+    CommandOutcome chooseBlocksToWrite(std::vector<BlockToWrite>& chosen) {
+        std::vector<SectorToErase> toRead;
+        std::vector<SectorToErase> holdingTheirBytes;
+        std::uint64_t bytesToRead = 0;
+        for (const SectorToErase& sector : plan_.sectors) {
+            const FoundSector* found = handedOver_ ? findingFor(*handedOver_, sector) : nullptr;
+            if (found == nullptr) {
+                toRead.push_back(sector);
+                bytesToRead += sector.size;
+            } else if (found->finding == SectorFinding::HoldsUpdate) {
+                holdingTheirBytes.push_back(sector);
+            }
+        }
+        const std::uint64_t planBytes = bytesIn(plan_.blocks);
+        workTotal_ = kReadWeight * bytesToRead + (kWriteWeight + kReadWeight) * planBytes;
+        const UpdateContents contents(plan_.blocks);
+        for (const SectorToErase& sector : toRead) {
+            SectorContent content = SectorContent::Unreadable;
+            const CommandOutcome outcome = compareSector(sector, contents, content);
+            if (!outcome.ok()) {
+                return outcome;
+            }
+            if (content == SectorContent::HoldsUpdate) {
+                holdingTheirBytes.push_back(sector);
+            } else if (content == SectorContent::Different) {
+                memoryFault_ = formatMessage("the sector at {} holds other data and was not erased",
+                                             hex(sector.address, 8));
+                return {};
+            }
+            advance(kReadWeight * sector.size);
+        }
+        std::ranges::sort(holdingTheirBytes, {}, &SectorToErase::address);
+        chosen = blocksOutside(plan_.blocks, holdingTheirBytes);
+        // Less to do than first counted: the percent jumps, never falls.
+        workTotal_ = workDone_ + (kWriteWeight + kReadWeight) * bytesIn(chosen);
+        showProgress(workDone_, workTotal_);
+        return {};
+    }
+
+    // Reads the sector a block at a time until it can tell: stops at the first
+    // byte that shows it neither holds what the update puts there nor is
+    // blank. A sector that cannot be read is Unreadable, with the device back
+    // in dfuIDLE.
+    CommandOutcome compareSector(const SectorToErase& sector, const UpdateContents& contents,
+                                 SectorContent& content) {
+        content = SectorContent::Unreadable;
+        if (plan_.transferSize == 0) {
+            return {};
+        }
+        step_ = formatMessage("reading the sector at {}", hex(sector.address, 8));
+        const std::vector<std::uint8_t> wanted = contents.sectorAfterUpdate(sector);
+        bool same = true;
+        bool blank = true;
+        for (std::uint32_t offset = 0; offset < sector.size && (same || blank);) {
+            if (stop_.stopRequested()) {
+                return stoppedBetweenCommands();
+            }
+            const std::span<std::uint8_t> read =
+                std::span(readBuffer_)
+                    .first(std::min<std::uint32_t>(plan_.transferSize, sector.size - offset));
+            bool readable = false;
+            const CommandOutcome outcome = readBlock(sector.address + offset, read, readable);
+            if (!outcome.ok() || !readable) {
+                return outcome;
+            }
+            same = same && std::ranges::equal(read, std::span(wanted).subspan(offset, read.size()));
+            blank = blank && std::ranges::all_of(read, [](std::uint8_t b) { return b == kErased; });
+            offset += static_cast<std::uint32_t>(read.size());
+        }
+        content = same    ? SectorContent::HoldsUpdate
+                  : blank ? SectorContent::Blank
+                          : SectorContent::Different;
+        return {};
+    }
+
+    // Reads back what the write wrote, a run of consecutive addresses at a
+    // time, and notes the first byte that differs. Where the device refuses
+    // to read, the rest of that run stays unchecked, as a plain write leaves
+    // all of it.
+    CommandOutcome checkWritten(std::span<const BlockToWrite> written) {
+        nextReadBlock_ = 0;  // the writes moved the address pointer
+        for (std::size_t first = 0; first < written.size();) {
+            std::size_t end = first + 1;
+            while (end < written.size() && written[end].address == endOf(written[end - 1])) {
+                ++end;
+            }
+            const CommandOutcome outcome = checkRun(written.subspan(first, end - first));
+            if (!outcome.ok() || memoryFault_) {
+                return outcome;
+            }
+            first = end;
         }
         return {};
+    }
+
+    CommandOutcome checkRun(std::span<const BlockToWrite> run) {
+        const std::uint64_t end = endOf(run.back());
+        std::size_t block = 0;
+        std::size_t inBlock = 0;
+        for (std::uint64_t address = run.front().address; address < end;) {
+            if (stop_.stopRequested()) {
+                return stoppedBetweenCommands();
+            }
+            const std::span<std::uint8_t> read =
+                std::span(readBuffer_)
+                    .first(std::min<std::uint64_t>(plan_.transferSize, end - address));
+            step_ = formatMessage("reading back {}", hex(address, 8));
+            bool readable = false;
+            const CommandOutcome outcome =
+                readBlock(static_cast<std::uint32_t>(address), read, readable);
+            if (!outcome.ok()) {
+                return outcome;
+            }
+            if (!readable) {
+                advance(kReadWeight * (end - address));
+                return {};
+            }
+            for (std::size_t i = 0; i < read.size(); ++i) {
+                if (read[i] != run[block].bytes[inBlock]) {
+                    memoryFault_ =
+                        formatMessage("{} reads back different from the file", hex(address + i, 8));
+                    return {};
+                }
+                if (++inBlock == run[block].bytes.size()) {
+                    ++block;
+                    inBlock = 0;
+                }
+            }
+            address += read.size();
+            advance(kReadWeight * read.size());
+        }
+        return {};
+    }
+
+    // One UPLOAD of bytes from address, from dfuIDLE or dfuUPLOAD-IDLE as
+    // DfuSe wants it, with the address pointer set first unless the block
+    // follows on from it. A read that the device refuses or cuts short
+    // leaves readable false and the device back in dfuIDLE; only a device
+    // that is gone or cannot be brought back, or a stop, fails.
+    CommandOutcome readBlock(std::uint32_t address, std::span<std::uint8_t> bytes, bool& readable) {
+        readable = false;
+        const bool follows =
+            nextReadBlock_ != 0 && nextReadBlock_ <= 0xFFFF &&
+            address == readPointer_ + std::uint64_t{nextReadBlock_ - 2} * plan_.transferSize;
+        if (!follows) {
+            CommandOutcome outcome = endUpload();
+            if (outcome.ok()) {
+                outcome = commands_.setAddress(address);
+            }
+            if (!outcome.ok()) {
+                return afterFailedRead(outcome);
+            }
+            readPointer_ = address;
+            nextReadBlock_ = kFirstDataBlock;
+        }
+        if (!uploading_) {
+            const UsbError error = requests_.abort();  // out of the download the pointer left
+            if (error != UsbError::None) {
+                return afterFailedRead(transferFailure(error));
+            }
+        }
+        const TransferResult result =
+            requests_.upload(static_cast<std::uint16_t>(nextReadBlock_), bytes);
+        if (!result.ok() || result.transferred != bytes.size()) {
+            // A short frame ends the upload: the device is back in dfuIDLE.
+            return afterFailedRead(transferFailure(result.ok() ? UsbError::Other : result.error));
+        }
+        uploading_ = true;
+        ++nextReadBlock_;
+        readable = true;
+        return {};
+    }
+
+    CommandOutcome afterFailedRead(const CommandOutcome& failed) {
+        uploading_ = false;
+        nextReadBlock_ = 0;
+        const bool gone =
+            failed.failure == CommandFailure::Transfer && failed.usbError == UsbError::NoDevice;
+        if (gone || failed.failure == CommandFailure::Stopped) {
+            return failed;
+        }
+        return bringToIdle(stop_, limits_.busyLimit);
+    }
+
+    // Downloads are refused in dfuUPLOAD-IDLE.
+    CommandOutcome endUpload() {
+        if (!uploading_) {
+            return {};
+        }
+        uploading_ = false;
+        const UsbError error = requests_.abort();
+        return error == UsbError::None ? CommandOutcome{} : transferFailure(error);
+    }
+
+    void advance(std::uint64_t work) {
+        workDone_ += work;
+        showProgress(workDone_, workTotal_);
     }
 
     // The percent stays where it stood; the device, where it is still there,
@@ -185,7 +472,7 @@ private:
     RunOutcome endAfter(const CommandOutcome& outcome) {
         if (outcome.failure == CommandFailure::Stopped) {
             settleAfterStop(outcome);
-            return {false, true, {}};
+            return {false, true, {}, {}};
         }
         const std::string error = step_ + ": " + outcome.describe();
         const bool gone =
@@ -196,7 +483,7 @@ private:
                                          outcome.usbError == UsbError::Timeout &&
                                          stop_.stopRequested();
         if (gone || silentWhileStopping) {
-            return {false, false, error};
+            return {false, false, error, {}};
         }
         const bool inError =
             outcome.failure == CommandFailure::DeviceError ||
@@ -206,7 +493,7 @@ private:
         } else {
             requests_.abort();
         }
-        return {false, false, error};
+        return {false, false, error, {}};
     }
 
     void settleAfterStop(const CommandOutcome& outcome) {
@@ -222,10 +509,26 @@ private:
     DfuRequests requests_;
     DfuseCommands commands_;
     const OperationPlan& plan_;
+    const bool smart_;
+    const EraseFindings* handedOver_;
     StopSignal& stop_;
     std::atomic<std::uint8_t>& percent_;
     const RunLimits& limits_;
     std::string step_;
+
+    // Where the reads' block numbers count from: block n is read from
+    // readPointer_ + (n - 2) * transfer size. nextReadBlock_ 0: the pointer
+    // must be set first.
+    std::uint64_t readPointer_ = 0;
+    std::uint32_t nextReadBlock_ = 0;
+    bool uploading_ = false;  // the device is in dfuUPLOAD-IDLE
+    std::vector<std::uint8_t> readBuffer_;
+    std::uint64_t workDone_ = 0;
+    std::uint64_t workTotal_ = 0;  // shrinks as work turns out unneeded, never grows
+    EraseFindings findings_;
+    // Why the run fails though every request went through: memory that is
+    // not as it must be.
+    std::optional<std::string> memoryFault_;
 };
 
 }  // namespace
@@ -233,7 +536,14 @@ private:
 RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
                         StopSignal& stop, std::atomic<std::uint8_t>& percent,
                         const RunLimits& limits) {
-    return Run(device, interfaceNumber, plan, stop, percent, limits).run();
+    return runOperation(device, interfaceNumber, plan, UpdateMode::Plain, nullptr, stop, percent,
+                        limits);
+}
+
+RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
+                        UpdateMode mode, const EraseFindings* handedOver, StopSignal& stop,
+                        std::atomic<std::uint8_t>& percent, const RunLimits& limits) {
+    return Run(device, interfaceNumber, plan, mode, handedOver, stop, percent, limits).run();
 }
 
 }  // namespace dfuse

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "dfuse/dfuse_commands.h"
+#include "dfuse/erase_findings.h"
 #include "dfuse/operation_plan.h"
+#include "dfuse/smart_update.h"
 #include "dfuse/usb_transport.h"
 
 namespace dfuse {
@@ -44,7 +46,8 @@ struct RunLimits {
 struct RunOutcome {
     bool succeeded = false;
     bool stopped = false;
-    std::string error;  // plain words, for a failed run
+    std::string error;       // plain words, for a failed run
+    EraseFindings findings;  // a smart erase that succeeded: what it found in each sector
 };
 
 // Percent: sectors erased out of all for an erase, bytes written out of all
@@ -54,5 +57,20 @@ struct RunOutcome {
 RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
                         StopSignal& stop, std::atomic<std::uint8_t>& percent,
                         const RunLimits& limits = {});
+
+// The same in the mode given. A smart erase reads each sector before it
+// erases it (UPLOAD from dfuIDLE, the address pointer set first), and stops
+// reading it as soon as a byte shows it neither holds what the update puts
+// there nor is blank: a sector that holds it, or is blank, is not erased; one
+// that differs, or that cannot be read, is. A smart write leaves out the sectors that hold their bytes:
+// those handedOver says so of (what the erase before it found, or null) and
+// those it reads itself, failing on one that holds other data; after its last
+// block it reads back what it wrote and fails at the first difference. Its
+// percent counts reading a byte once and writing it four times, since
+// programming takes the device that much longer than sending bytes back; a
+// smart erase's percent counts sectors as a plain one does.
+RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
+                        UpdateMode mode, const EraseFindings* handedOver, StopSignal& stop,
+                        std::atomic<std::uint8_t>& percent, const RunLimits& limits = {});
 
 }  // namespace dfuse

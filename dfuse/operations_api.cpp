@@ -1,5 +1,7 @@
-// STDFUPRT_LaunchOperation, _GetOperationStatus and _StopOperation. Each
-// operation runs on a thread of its own, found by a 32-bit id in a table.
+// STDFUPRT_LaunchOperation, _GetOperationStatus and _StopOperation, and the
+// launch in a mode of choice. Each operation runs on a thread of its own,
+// found by a 32-bit id in a table; what a smart erase found goes on to the
+// write launched next.
 // The launch does the USB set-up itself (open, claim, alternate setting) so
 // that a device that cannot be worked with fails the launch; the status
 // query only copies the record and reads an atomic percent, never waiting on
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "dfuse/dfuse.h"
+#include "dfuse/erase_findings.h"
 #include "dfuse/failure_code.h"
 #include "dfuse/handle_table.h"
 #include "dfuse/last_failure.h"
@@ -21,20 +24,29 @@
 #include "dfuse/operation_plan.h"
 #include "dfuse/operation_runner.h"
 #include "dfuse/precise_waits.h"
+#include "dfuse/smart_update.h"
 #include "dfuse/usb_bus_choice.h"
 
 namespace dfuse {
 namespace {
 
+FindingsHandOver& findingsHandOver() {
+    static FindingsHandOver handOver;
+    return handOver;
+}
+
 class Operation {
 public:
     Operation(const OperationContext& record, std::shared_ptr<UsbBus> bus, OpenedInterface opened,
-              std::shared_ptr<const OperationPlan> plan)
+              std::shared_ptr<const OperationPlan> plan, UpdateMode mode)
         : record_(record),
           bus_(std::move(bus)),
           device_(std::move(opened.device)),
           interfaceNumber_(opened.interfaceNumber),
-          plan_(std::move(plan)) {
+          plan_(std::move(plan)),
+          mode_(mode),
+          attachment_{record.devicePath, opened.attachment},
+          launch_(findingsHandOver().launch(*plan_, attachment_)) {
         record_.percent = 0;
         worker_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
     }
@@ -67,9 +79,14 @@ private:
     void work(std::stop_token stopToken) {
         askForPreciseWaits();
         StopSignal stop(std::move(stopToken));
-        const RunOutcome run = runOperation(*device_, interfaceNumber_, *plan_, stop, percent_);
+        const EraseFindings* handedOver = launch_.handedOver ? &*launch_.handedOver : nullptr;
+        RunOutcome run =
+            runOperation(*device_, interfaceNumber_, *plan_, mode_, handedOver, stop, percent_);
         device_->releaseInterface(interfaceNumber_);
         device_.reset();
+        if (run.succeeded && mode_ == UpdateMode::Smart && plan_->operation == OperationErase) {
+            findingsHandOver().keep(launch_.number, *plan_, attachment_, std::move(run.findings));
+        }
         const std::lock_guard lock(outcomeMutex_);
         outcome_ = {false, run.succeeded, run.stopped, run.error};
     }
@@ -79,6 +96,9 @@ private:
     std::unique_ptr<UsbDevice> device_;
     std::uint8_t interfaceNumber_;
     std::shared_ptr<const OperationPlan> plan_;
+    const UpdateMode mode_;
+    const DeviceAttachment attachment_;
+    const FindingsHandOver::Launch launch_;
     std::atomic<std::uint8_t> percent_{0};
     mutable std::mutex outcomeMutex_;
     OperationOutcome outcome_;
@@ -106,7 +126,7 @@ PreparedLaunch deviceFailure(UsbBus& bus, std::string_view path, UsbError error,
     return {nullptr, {FailureArea::Device, error, std::move(words)}};
 }
 
-PreparedLaunch prepare(const OperationContext& record) {
+PreparedLaunch prepare(const OperationContext& record, UpdateMode mode) {
     if (std::memchr(record.devicePath, '\0', sizeof record.devicePath) == nullptr) {
         return {nullptr, {FailureArea::Call, UsbError::None, "the device path is not terminated"}};
     }
@@ -139,7 +159,7 @@ PreparedLaunch prepare(const OperationContext& record) {
             std::string("the alternate setting could not be selected: ") + describe(error));
     }
     return {std::make_shared<Operation>(record, std::move(bus), std::move(opened),
-                                        std::move(planned.plan)),
+                                        std::move(planned.plan), mode),
             {}};
 }
 
@@ -169,18 +189,15 @@ std::optional<OperationOutcome> operationOutcome(DfuOperationId operationId) {
     return operation->outcome();
 }
 
-}  // namespace dfuse
-
-using namespace dfuse;
-
-DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId* operationId) {
+DfuCode launchOperation(const OperationContext* context, UpdateMode mode,
+                        DfuOperationId* operationId) {
     if (context == nullptr || operationId == nullptr) {
         setLastFailure({FailureArea::Call, UsbError::None,
                         "launching an operation: no record or no place for its id was given"});
         return kFailure;
     }
     const OperationContext record = *context;  // the caller's copy ends right after
-    PreparedLaunch launch = prepare(record);
+    PreparedLaunch launch = prepare(record, mode);
     if (!launch.operation) {
         const std::string_view path(record.devicePath,
                                     strnlen(record.devicePath, sizeof record.devicePath));
@@ -192,6 +209,14 @@ DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId
     }
     *operationId = operations().add(std::move(launch.operation));
     return DfuSuccess;
+}
+
+}  // namespace dfuse
+
+using namespace dfuse;
+
+DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId* operationId) {
+    return launchOperation(context, UpdateMode::Plain, operationId);
 }
 
 DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext* context) {

@@ -71,6 +71,9 @@ struct UsbInterfaceInfo {
 struct OpenResult {
     std::unique_ptr<UsbDevice> device;  // null on failure
     UsbError error = UsbError::None;
+    // Tells this attachment of the device apart from earlier and later ones
+    // at the same path: it changes whenever the device is plugged in again.
+    std::uint64_t attachment = 0;
 };
 
 // The devices attached to the machine, as one backend sees them.

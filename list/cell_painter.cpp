@@ -41,15 +41,18 @@ bool paintCentredImage(QPainter& painter, const Edges& e, const ListCell& record
     if (image == nullptr) {
         return false;
     }
-    const int w = image->width();
-    const int h = image->height();
+    // Placed by its size in the list's pixels, whatever its pixel ratio.
+    const qreal ratio = image->devicePixelRatio();
+    const int w = qRound(image->width() / ratio);
+    const int h = qRound(image->height() / ratio);
     const int x = e.left + ((e.right - e.left) / 2 - w / 2);
     const int y = (e.top + e.bottom) / 2 - h / 2;
     const int shownWidth = std::min(e.right - x, w);
     const int shownHeight = std::min(e.bottom - e.top, h);
     if (shownWidth > 0 && shownHeight > 0) {
         // The cell is already filled, so transparent parts show the fill colour.
-        painter.drawImage(QPoint(x, y), *image, QRect(0, 0, shownWidth, shownHeight));
+        painter.drawImage(QPoint(x, y), *image,
+                          QRect(0, 0, qRound(shownWidth * ratio), qRound(shownHeight * ratio)));
     }
     return true;
 }

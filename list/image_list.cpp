@@ -5,10 +5,13 @@ int ImageList::Add(const QImage& image) {
     if (image.isNull()) {
         return -1;
     }
-    QImage sized =
-        image.size() == QSize(imageSize, imageSize)
-            ? image
-            : image.scaled(imageSize, imageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // An image of pixel ratio 2 keeps its pixels: it shows at 16 x 16.
+    const qreal ratio = image.devicePixelRatio();
+    const QSize pixels = QSize(imageSize, imageSize) * ratio;
+    QImage sized = image.size() == pixels
+                       ? image
+                       : image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    sized.setDevicePixelRatio(ratio);
     images.push_back(sized.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     return Count() - 1;
 }

@@ -80,6 +80,12 @@ void CXListCtrl::SetRowFont() {
     setFont(rowFont);
 }
 
+void CXListCtrl::SetRowHeight(int pixels) {
+    rowHeight = pixels;
+    rowHeightFixed = true;
+    update();
+}
+
 int CXListCtrl::AddFileRow(int row, const QString& text, ColorRef textColor, ColorRef fillColor) {
     if (row < 0) {
         return -1;
@@ -323,7 +329,7 @@ void CXListCtrl::focusOutEvent(QFocusEvent*) {
 }
 
 void CXListCtrl::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::FontChange && !rowHeightFixed) {
         rowHeight = rowHeightFor(font());
         update();
     } else if (event->type() == QEvent::PaletteChange) {

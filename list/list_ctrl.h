@@ -45,8 +45,13 @@ public:
     // The system's window-text colour, the default colour of cell text.
     ColorRef WindowTextColor() const { return windowTextColor; }
 
-    // Gives the list its row font, 13-point "System", which fixes the row height.
+    // Gives the list its row font, 13-point "System", which sets the row
+    // height unless SetRowHeight has fixed it.
     void SetRowFont();
+    // Fixes the height of every row, grid line included, whatever the list's
+    // font: the font the system calls "System" differs from machine to
+    // machine, and a list of fixed height must show all its rows.
+    void SetRowHeight(int pixels);
 
     // Inserts a row with its records; the row's index, or -1 when refused.
     int AddFileRow(int row, const QString& text, ColorRef textColor, ColorRef fillColor);
@@ -106,6 +111,7 @@ private:
     const ImageList* imageList = nullptr;
     CXHeaderCtrl* header;
     int rowHeight = 0;
+    bool rowHeightFixed = false;
     int selectedRow = -1;
     ColorRef windowTextColor;
     const ColorRef frameInteriorColor;  // the window colour when the list was made

@@ -23,9 +23,11 @@ void stretchPiece(QPainter& painter, const SkinBitmap& piece, const QRect& targe
 }
 
 // A caption box is the top-left s x s of its image; a smaller image leaves
-// the rest of the square as the caption shows it.
+// the rest of the square as the caption shows it. An image of pixel ratio 2
+// gives the square from twice as many pixels.
 void copyBox(QPainter& painter, const QImage& image, int x, int y, int size) {
-    const QRect source = QRect(0, 0, size, size) & image.rect();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect source = QRect(0, 0, qRound(size * ratio), qRound(size * ratio)) & image.rect();
     if (!source.isEmpty()) {
         painter.drawImage(QPoint(x, y), image, source);
     }
@@ -47,7 +49,11 @@ QImage CSkinDialog::ComposeFrame() const {
     const SkinBitmap& FR = look.bitmap(SkinBitmapId::frame_right);
     const SkinBitmap& FRB = look.bitmap(SkinBitmapId::frame_rightbottom);
 
-    QImage surface(W, H, QImage::Format_RGB32);
+    // Composed at the screen's density, so that pieces drawn at twice the
+    // pixels keep them.
+    const qreal ratio = devicePixelRatioF();
+    QImage surface(qRound(W * ratio), qRound(H * ratio), QImage::Format_RGB32);
+    surface.setDevicePixelRatio(ratio);
     surface.fill(backgroundBrush.color());
     QPainter painter(&surface);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
 #include <QWidget>
@@ -41,6 +42,16 @@ constexpr std::array<int, skinIconSizeCount> iconPixels = {16, 24, 32};
 
 QString skinFilePath(const QString& moduleFolder, const char* file) {
     return QDir(moduleFolder).filePath(QStringLiteral("skin/") + QLatin1String(file));
+}
+
+// "name.ext" as "name@2x.ext".
+QString twinPath(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
+}
+
+qreal applicationPixelRatio() {
+    return qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
 }
 
 // Only real bitmap files count: a file of another format under a .bmp name
@@ -83,9 +94,22 @@ void CGlobal::LoadBitmaps() {
 }
 
 void CGlobal::LoadBitmaps(const QString& moduleFolder) {
+    LoadBitmaps(moduleFolder, applicationPixelRatio());
+}
+
+void CGlobal::LoadBitmaps(const QString& moduleFolder, qreal pixelRatio) {
     ReleaseBitmaps();
     for (int id = 0; id < skinBitmapCount; ++id) {
-        bitmaps[id] = readBitmap(skinFilePath(moduleFolder, bitmapFiles[id]));
+        const QString path = skinFilePath(moduleFolder, bitmapFiles[id]);
+        bitmaps[id] = readBitmap(path);
+        if (pixelRatio <= 1 || bitmaps[id].image.isNull()) {
+            continue;
+        }
+        QImage twin = readBitmap(twinPath(path)).image;
+        if (twin.size() == bitmaps[id].image.size() * 2) {
+            twin.setDevicePixelRatio(2);
+            bitmaps[id].image = twin;
+        }
     }
 }
 
@@ -94,11 +118,23 @@ void CGlobal::LoadIcons() {
 }
 
 void CGlobal::LoadIcons(const QString& moduleFolder) {
+    LoadIcons(moduleFolder, applicationPixelRatio());
+}
+
+void CGlobal::LoadIcons(const QString& moduleFolder, qreal pixelRatio) {
     ReleaseIcons();
     for (int id = 0; id < skinIconCount; ++id) {
         const QString path = skinFilePath(moduleFolder, iconFiles[id]);
         for (int size = 0; size < skinIconSizeCount; ++size) {
             icons[id][size] = skin::readIconImage(path, iconPixels[size]);
+            if (pixelRatio <= 1 || icons[id][size].isNull()) {
+                continue;
+            }
+            QImage twin = skin::readIconImage(twinPath(path), iconPixels[size] * 2);
+            if (!twin.isNull()) {
+                twin.setDevicePixelRatio(2);
+                icons[id][size] = twin;
+            }
         }
     }
 }

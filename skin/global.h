@@ -58,8 +58,10 @@ enum class SkinFontSlot : unsigned { headerFont, listFont, largeBoldFont };
 inline constexpr unsigned skinFontCount = static_cast<unsigned>(SkinFontSlot::largeBoldFont) + 1;
 
 struct SkinBitmap {
-    QImage image;  // null when the file was missing or unreadable
-    int width = 0;
+    // Null when the file was missing or unreadable. On a screen of twice the
+    // density it may be the file's @2x twin, marked with pixel ratio 2.
+    QImage image;
+    int width = 0;  // of the file itself, in the window's pixels
     int height = 0;
 };
 
@@ -76,10 +78,18 @@ public:
     // Read the skin files from the "skin" folder inside moduleFolder; the
     // overloads without it read the one beside the executable. A missing or
     // unreadable file leaves an empty entry of size 0.
+    //
+    // With a pixel ratio above 1 (by default the application's, that of its
+    // densest screen), a file's @2x twin (name@2x.bmp, name@2x.ico) is taken
+    // where it is readable and holds the file's picture at exactly twice its
+    // pixels; it is marked with pixel ratio 2 and shows at the same size.
+    // Without a readable file of its own, a twin is not used.
     void LoadBitmaps();
     void LoadBitmaps(const QString& moduleFolder);
+    void LoadBitmaps(const QString& moduleFolder, qreal pixelRatio);
     void LoadIcons();
     void LoadIcons(const QString& moduleFolder);
+    void LoadIcons(const QString& moduleFolder, qreal pixelRatio);
 
     // The slot's new font, or null when refused (slot out of range or no main
     // window registered yet). The font's character height, not its cell, is

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Redraws the main window's pictures, the application icon and the skin into
-# resources/pictures and resources/skin (both kept in the repository).
-# With --mockup FILE.png it also composes a picture of the skinned window.
+# resources/pictures and resources/skin (both kept in the repository), each
+# file also at twice the pixels under its @2x name, for screens of twice the
+# density. With --mockup FILE.png it also composes a picture of the skinned
+# window, and the same at twice the pixels into FILE@2x.png.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"

@@ -109,6 +109,7 @@ void UpdateSequencer::OnUpdateCommand() {
         const std::string detail = noUpdateFilesDetail(updateFolder_);
         record("Update pressed. " + detail);
         window_.ShowMessage(selectFileMessage, detail);
+        OfferFolderChoice();
         return;
     }
     if (updateState == UpdateState::NoDevice) {
@@ -281,8 +282,9 @@ void UpdateSequencer::DeviceWatcherThread(std::stop_token stop) {
     }
 }
 
-// The firmware file goes to alternate setting 0, the others to 1; the file
-// and its setting are handed to the thread, which reads nothing of ours.
+// The firmware file goes to alternate setting 0, the others to 1; the file,
+// by its path in the update folder, and its setting are handed to the
+// thread, which reads nothing of ours.
 void UpdateSequencer::startLoadAndLaunch() {
     if (stopSource_.stop_requested()) {
         return;
@@ -292,7 +294,9 @@ void UpdateSequencer::startLoadAndLaunch() {
     lastReport_ = {OperationKind::Erase, 0, {}};
     reached_ = {currentSlot, RunStep::Load, 0};
     fileInProgress_ = true;
-    loader_ = std::jthread([this, file = currentFile, alternateSetting](std::stop_token stop) {
+    // A file in the working folder keeps its bare name.
+    std::string file = (updateFolder_ / currentFile).lexically_normal().string();
+    loader_ = std::jthread([this, file = std::move(file), alternateSetting](std::stop_token stop) {
         LoadAndLaunchThread(stop, file, alternateSetting);
     });
 }
@@ -300,7 +304,8 @@ void UpdateSequencer::startLoadAndLaunch() {
 void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file,
                                           int alternateSetting) {
     const TimePoint loadStart = clock_.Now();
-    record(file + ": loading for alternate setting " + std::to_string(alternateSetting));
+    const std::string name = std::filesystem::path(file).filename().string();
+    record(name + ": loading for alternate setting " + std::to_string(alternateSetting));
     if (std::optional<DeviceFailure> failure = stuapi_.CheckFile(file)) {
         endFailedLaunch(LaunchCall::CheckFile, std::move(*failure));
         return;
@@ -310,7 +315,7 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
         return;
     }
     const TimePoint launched = clock_.Now();
-    record(file + ": loaded in " + durationText(launched - loadStart) + "; erase started");
+    record(name + ": loaded in " + durationText(launched - loadStart) + "; erase started");
     clock_.Sleep(launchSettleTime, stop);
     if (stop.stop_requested()) {
         return;

@@ -88,6 +88,11 @@ public:
     void MirrorState();
     void ScanUpdateFiles();
 
+    // Makes folder the update folder and scans it as at start-up; what an
+    // earlier scan found there and no longer is, is forgotten. Called on the
+    // window's thread while no run is in progress.
+    void ScanFolder(std::filesystem::path folder);
+
     // One check of the device watcher, which makes one every 200 ms. Tests
     // call it in the watcher's place to attach or lose the device.
     void CheckDevicePresence();
@@ -113,6 +118,7 @@ private:
     void ChooseNextSlot();
     void AbandonRun(const AttemptFailure& failure);
     void ResetProgressRows();
+    void OfferFolderChoice();
 
     void DeviceWatcherThread(std::stop_token stop);
     void LoadAndLaunchThread(std::stop_token stop, std::string file, int alternateSetting);
@@ -134,7 +140,7 @@ private:
     DeviceAccess& stuapi_;
     SequencerClock& clock_;
     RunLog& log_;
-    const std::filesystem::path updateFolder_;
+    std::filesystem::path updateFolder_;
 
     std::atomic<UpdateState> updateState{UpdateState::NoDevice};
     UpdateState shownState = UpdateState::NoDevice;

@@ -24,7 +24,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "update/update_state.h"
@@ -63,6 +65,12 @@ public:
     virtual void SetRowImage(int row, int image) = 0;
 
     virtual void RunOnWindowThread(std::function<void()> task) = 0;
+
+    // Lets the user choose the folder to search for update files, starting in
+    // startFolder. Returns when the choice is made: the chosen folder, or none
+    // when the user cancelled.
+    virtual std::optional<std::filesystem::path> ChooseUpdateFolder(
+        const std::filesystem::path& startFolder) = 0;
 };
 
 }  // namespace update

@@ -13,12 +13,6 @@
 
 namespace {
 
-QImage whiteCanvas(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    return image;
-}
-
 void drawShadow(QPainter& p) {
     QRadialGradient shade(QPointF(74, 114), 62);
     shade.setColorAt(0.0, QColor(0, 0, 0, 60));
@@ -219,8 +213,8 @@ void drawFrontDetails(QPainter& p, const PictureFonts& fonts) {
 
 }  // namespace
 
-QImage drawDevicePicture(const PictureFonts& fonts) {
-    QImage image = whiteCanvas(160, 134);
+QImage drawDevicePicture(const PictureFonts& fonts, int scale) {
+    QImage image = whiteCanvas(160, 134, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -239,7 +233,7 @@ namespace {
 
 // The icon in a 32-unit square: tile, device, arrow badge.
 void drawAppIconUnits(QPainter& p, int size) {
-    const double px = 32.0 / size;  // one device pixel in units
+    const double px = 32.0 / size;  // one pixel of the size shown, in units
     QLinearGradient tile(0, 1, 0, 31);
     tile.setColorAt(0, palette::kAccentLight);
     tile.setColorAt(0.55, palette::kAccent);
@@ -306,7 +300,7 @@ QImage greyedOut(const QImage& source) {
 
 }  // namespace
 
-QImage drawAppIcon(int size, bool greyed) {
-    const QImage image = renderIcon(size, drawAppIconUnits);
+QImage drawAppIcon(int size, bool greyed, int scale) {
+    const QImage image = renderIcon(size, drawAppIconUnits, scale);
     return greyed ? greyedOut(image) : image;
 }

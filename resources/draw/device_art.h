@@ -8,9 +8,10 @@
 
 #include "fonts.h"
 
-// Bitmap 129: 160 x 134, the device on white.
-QImage drawDevicePicture(const PictureFonts& fonts);
+// Bitmap 129: 160 x 134, the device on white, at scale times that in pixels.
+QImage drawDevicePicture(const PictureFonts& fonts, int scale);
 
-// The application icon at one size: a blue tile with the device and a green
-// download arrow. With greyed set, the same in muted greys (inactive window).
-QImage drawAppIcon(int size, bool greyed);
+// The application icon at one size (scale times size pixels): a blue tile
+// with the device and a green download arrow. With greyed set, the same in
+// muted greys (inactive window).
+QImage drawAppIcon(int size, bool greyed, int scale);

@@ -23,5 +23,16 @@ struct DrawnIcon {
 // being drawn, for details that change with it.
 using IconPainter = std::function<void(QPainter&, int size)>;
 
-// One size of an icon: draw scaled onto a transparent, antialiased canvas.
-QImage renderIcon(int size, const IconPainter& draw);
+// One size of an icon: draw scaled onto a transparent, antialiased canvas
+// of scale times size pixels. draw is told the size the icon is shown at,
+// so a picture at twice the pixels keeps the details of its size.
+QImage renderIcon(int size, const IconPainter& draw, int scale);
+
+// A white picture of width x height, drawn on in those units at scale times
+// the pixels.
+QImage whiteCanvas(int width, int height, int scale);
+
+// The name a file drawn at scale is saved under: "name.ext", or
+// "name@2x.ext" at scale 2 (the name Qt looks for on screens of twice the
+// density).
+QString scaledFileName(const QString& fileName, int scale);

@@ -1,8 +1,10 @@
 // draw_resources: draws the main window's pictures, the application icon
 // and the window skin, and saves them as bitmap and icon files.
 //
-//   draw_resources OUT_FOLDER            writes OUT_FOLDER/pictures and OUT_FOLDER/skin
-//   draw_resources --mockup FOLDER PNG   composes the skinned window from FOLDER's files
+//   draw_resources OUT_FOLDER            writes OUT_FOLDER/pictures and OUT_FOLDER/skin,
+//                                        each file also at twice the pixels under its @2x name
+//   draw_resources --mockup FOLDER PNG   composes the skinned window from FOLDER's files,
+//                                        and at twice the pixels into PNG's @2x name
 //
 // Runs without a display: start it with QT_QPA_PLATFORM=offscreen.
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QTextStream>
 
 #include "device_art.h"
+#include "drawn_files.h"
 #include "fonts.h"
 #include "ico_writer.h"
 #include "mockup.h"
@@ -55,19 +58,21 @@ QString drawAll(const QString& outFolder) {
     }
 
     QStringList errors;
-    for (const DrawnBitmap& bitmap : drawWindowPictures(fonts)) {
-        errors << saveBitmap(pictures, bitmap);
-    }
-    DrawnIcon appIcon{QStringLiteral("128_app.ico"), {}};
-    for (int size : {16, 24, 32, 48}) {
-        appIcon.sizes.append(drawAppIcon(size, false));
-    }
-    errors << saveIcon(pictures, appIcon);
-    for (const DrawnBitmap& bitmap : drawSkinBitmaps()) {
-        errors << saveBitmap(skin, bitmap);
-    }
-    for (const DrawnIcon& icon : drawSkinIcons()) {
-        errors << saveIcon(skin, icon);
+    for (int scale : {1, 2}) {
+        for (const DrawnBitmap& bitmap : drawWindowPictures(fonts, scale)) {
+            errors << saveBitmap(pictures, bitmap);
+        }
+        DrawnIcon appIcon{scaledFileName(QStringLiteral("128_app.ico"), scale), {}};
+        for (int size : {16, 24, 32, 48}) {
+            appIcon.sizes.append(drawAppIcon(size, false, scale));
+        }
+        errors << saveIcon(pictures, appIcon);
+        for (const DrawnBitmap& bitmap : drawSkinBitmaps(scale)) {
+            errors << saveBitmap(skin, bitmap);
+        }
+        for (const DrawnIcon& icon : drawSkinIcons(scale)) {
+            errors << saveIcon(skin, icon);
+        }
     }
     errors.removeAll(QString());
     return errors.join(QLatin1Char('\n'));
@@ -82,7 +87,12 @@ int main(int argc, char* argv[]) {
     if (args.size() == 1 && !args[0].startsWith(QLatin1Char('-'))) {
         error = drawAll(args[0]);
     } else if (args.size() == 3 && args[0] == QLatin1String("--mockup")) {
-        error = writeMockup(args[1], args[2]);
+        QStringList errors;
+        for (int scale : {1, 2}) {
+            errors << writeMockup(args[1], scaledFileName(args[2], scale), scale);
+        }
+        errors.removeAll(QString());
+        error = errors.join(QLatin1Char('\n'));
     } else {
         error = QStringLiteral(
             "usage: draw_resources OUT_FOLDER\n"

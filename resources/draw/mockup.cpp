@@ -14,6 +14,8 @@
 #include <QRegion>
 #include <QTextStream>
 
+#include "drawn_files.h"
+
 namespace {
 
 struct DialogUnits {
@@ -64,20 +66,26 @@ QImage iconImage(const QString& path, int size) {
     return best;
 }
 
-QString loadAll(const QString& folder, Skin& skin, Pictures& pictures) {
+// The files drawn at scale, each image marked with its pixel ratio so that
+// it is composed at its size in pixels of scale 1.
+QString loadAll(const QString& folder, int scale, Skin& skin, Pictures& pictures) {
     QString missing;
-    auto bitmap = [&](const QString& path) {
+    auto bitmap = [&](const QString& name) {
+        const QString path = scaledFileName(name, scale);
         QImage image(folder + QLatin1Char('/') + path);
         if (image.isNull()) {
             missing += QLatin1Char(' ') + path;
         }
+        image.setDevicePixelRatio(scale);
         return image;
     };
-    auto icon = [&](const QString& path, int size) {
-        QImage image = iconImage(folder + QLatin1Char('/') + path, size);
+    auto icon = [&](const QString& name, int size) {
+        const QString path = scaledFileName(name, scale);
+        QImage image = iconImage(folder + QLatin1Char('/') + path, size * scale);
         if (image.isNull()) {
             missing += QLatin1Char(' ') + path;
         }
+        image.setDevicePixelRatio(scale);
         return image;
     };
     skin = {bitmap(QStringLiteral("skin/caption_left.bmp")),
@@ -112,28 +120,30 @@ struct WindowState {
     bool deviceSeen;
 };
 
+// An image's size in pixels of scale 1.
+QSize sizeOf(const QImage& image) {
+    return image.deviceIndependentSize().toSize();
+}
+
 void drawFrame(QPainter& p, const Skin& s, QSize size, const WindowState& state) {
     const int w = size.width(), h = size.height();
+    const QSize cl = sizeOf(s.captionLeft), cc = sizeOf(s.captionCenter),
+                cr = sizeOf(s.captionRight), fl = sizeOf(s.frameLeft),
+                flb = sizeOf(s.frameLeftBottom), fb = sizeOf(s.frameBottom),
+                frb = sizeOf(s.frameRightBottom), fr = sizeOf(s.frameRight);
     p.drawImage(0, 0, s.captionLeft);
-    p.drawImage(QRect(s.captionLeft.width(), 0, w - s.captionLeft.width() - s.captionRight.width(),
-                      s.captionCenter.height()),
-                s.captionCenter);
-    p.drawImage(w - s.captionRight.width(), 0, s.captionRight);
-    p.drawImage(QRect(0, s.captionLeft.height(), s.frameLeft.width(),
-                      h - s.frameBottom.height() - s.captionLeft.height()),
-                s.frameLeft);
-    p.drawImage(0, h - s.frameBottom.height(), s.frameLeftBottom);
-    p.drawImage(QRect(s.frameLeftBottom.width(), h - s.frameBottom.height(),
-                      w - s.frameLeft.width() - s.frameRight.width(), s.frameBottom.height()),
+    p.drawImage(QRect(cl.width(), 0, w - cl.width() - cr.width(), cc.height()), s.captionCenter);
+    p.drawImage(w - cr.width(), 0, s.captionRight);
+    p.drawImage(QRect(0, cl.height(), fl.width(), h - fb.height() - cl.height()), s.frameLeft);
+    p.drawImage(0, h - fb.height(), s.frameLeftBottom);
+    p.drawImage(QRect(flb.width(), h - fb.height(), w - fl.width() - fr.width(), fb.height()),
                 s.frameBottom);
-    p.drawImage(QRect(w - s.frameRight.width(), s.captionRight.height(), s.frameRight.width(),
-                      h - s.captionRight.height() - s.frameRightBottom.height()),
+    p.drawImage(QRect(w - fr.width(), cr.height(), fr.width(), h - cr.height() - frb.height()),
                 s.frameRight);
-    p.drawImage(w - s.frameRightBottom.width(), h - s.frameRightBottom.height(),
-                s.frameRightBottom);
+    p.drawImage(w - frb.width(), h - frb.height(), s.frameRightBottom);
 
     p.drawImage(QRect(15, 5, 24, 24), state.active ? s.icon : s.inactiveIcon);
-    const int box = s.boxExit.width();
+    const int box = sizeOf(s.boxExit).width();
     p.drawImage(w - 10 - box, 0, state.exitHovered ? s.boxExitOver : s.boxExit);
     p.drawImage(w - 10 - 2 * box, 0, s.boxMaximize);
     p.drawImage(w - 10 - 3 * box, 0, s.boxMinimize);
@@ -200,11 +210,16 @@ void drawList(QPainter& p, const QRect& list, int rowsTop, const Skin& s,
 }
 
 QImage drawWindow(const Skin& s, const Pictures& pics, const DialogUnits& du,
-                  const WindowState& state) {
-    const QPoint client(s.frameLeft.width(), s.captionCenter.height());
-    const QSize size(du.x(307) + s.frameLeft.width() + s.frameRight.width(),
-                     du.y(101) + s.captionCenter.height() + s.frameBottom.height());
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+                  const WindowState& state, int scale) {
+    const QSize frameLeft = s.frameLeft.deviceIndependentSize().toSize();
+    const QSize frameRight = s.frameRight.deviceIndependentSize().toSize();
+    const QSize frameBottom = s.frameBottom.deviceIndependentSize().toSize();
+    const QSize caption = s.captionCenter.deviceIndependentSize().toSize();
+    const QPoint client(frameLeft.width(), caption.height());
+    const QSize size(du.x(307) + frameLeft.width() + frameRight.width(),
+                     du.y(101) + caption.height() + frameBottom.height());
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -213,8 +228,11 @@ QImage drawWindow(const Skin& s, const Pictures& pics, const DialogUnits& du,
     p.translate(client);
     const QRect titleStrip = du.rect(110, 7, 191, 18);
     drawPictureButton(p, du.rect(7, 7, 98, 87), pics.device);
+    // Stacked as the window stacks its controls: the row titles over the
+    // list's left edge, the column titles over its top.
+    drawList(p, du.rect(156, 8, 145, 54),
+             titleStrip.top() + int(pics.columnTitles.deviceIndependentSize().height()), s, state);
     drawPictureButton(p, du.rect(110, 21, 47, 41), pics.rowTitles);
-    drawList(p, du.rect(156, 8, 145, 54), titleStrip.top() + pics.columnTitles.height(), s, state);
     drawPictureButton(p, titleStrip, pics.columnTitles);
     drawPictureButton(p, du.rect(192, 65, 50, 16),
                       state.deviceSeen ? pics.update : pics.updateDisabled);
@@ -240,10 +258,10 @@ QRegion windowShape(QSize size) {
 
 }  // namespace
 
-QString writeMockup(const QString& resourcesFolder, const QString& pngPath) {
+QString writeMockup(const QString& resourcesFolder, const QString& pngPath, int scale) {
     Skin skin;
     Pictures pictures;
-    if (const QString error = loadAll(resourcesFolder, skin, pictures); !error.isEmpty()) {
+    if (const QString error = loadAll(resourcesFolder, scale, skin, pictures); !error.isEmpty()) {
         return error;
     }
     const DialogUnits du = measureDialogUnits();
@@ -251,20 +269,22 @@ QString writeMockup(const QString& resourcesFolder, const QString& pngPath) {
                         << " pixels (" << du.averageWidth / 4.0 << " x " << du.height / 8.0
                         << " per dialog unit)\n";
 
-    const QImage active = drawWindow(skin, pictures, du, {true, true, true});
-    const QImage inactive = drawWindow(skin, pictures, du, {false, false, false});
+    const QImage active = drawWindow(skin, pictures, du, {true, true, true}, scale);
+    const QImage inactive = drawWindow(skin, pictures, du, {false, false, false}, scale);
     constexpr int kMargin = 24;
-    QImage sheet(active.width() + 2 * kMargin, active.height() * 2 + 3 * kMargin,
+    const QSize window = active.deviceIndependentSize().toSize();
+    QImage sheet(QSize(window.width() + 2 * kMargin, window.height() * 2 + 3 * kMargin) * scale,
                  QImage::Format_RGB32);
+    sheet.setDevicePixelRatio(scale);
     QPainter p(&sheet);
-    QLinearGradient desktop(0, 0, 0, sheet.height());
+    QLinearGradient desktop(0, 0, 0, sheet.deviceIndependentSize().height());
     desktop.setColorAt(0, QColor(0x3B, 0x4A, 0x5E));
     desktop.setColorAt(1, QColor(0x6D, 0x7F, 0x96));
-    p.fillRect(sheet.rect(), desktop);
-    const QPoint places[] = {{kMargin, kMargin}, {kMargin, active.height() + 2 * kMargin}};
+    p.fillRect(QRect(QPoint(0, 0), sheet.deviceIndependentSize().toSize()), desktop);
+    const QPoint places[] = {{kMargin, kMargin}, {kMargin, window.height() + 2 * kMargin}};
     const QImage* windows[] = {&active, &inactive};
     for (int i = 0; i < 2; ++i) {
-        p.setClipRegion(windowShape(windows[i]->size()).translated(places[i]));
+        p.setClipRegion(windowShape(window).translated(places[i]));
         p.drawImage(places[i], *windows[i]);
     }
     p.end();

@@ -10,15 +10,10 @@
 #include <cmath>
 
 #include "device_art.h"
+#include "drawn_files.h"
 #include "palette.h"
 
 namespace {
-
-QImage whiteCanvas(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    return image;
-}
 
 QImage finished(const QImage& image) {
     return image.convertToFormat(QImage::Format_RGB32);
@@ -29,8 +24,8 @@ void prepare(QPainter& p) {
     p.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
-QImage drawRowTitles(const PictureFonts& fonts) {
-    QImage image = whiteCanvas(91, 81);
+QImage drawRowTitles(const PictureFonts& fonts, int scale) {
+    QImage image = whiteCanvas(91, 81, scale);
     QPainter p(&image);
     prepare(p);
     p.setFont(fonts.bold(12));
@@ -80,8 +75,8 @@ double drawButtonWord(QPainter& p, const PictureFonts& fonts, const QString& wor
     return left;
 }
 
-QImage drawUpdateButton(const PictureFonts& fonts, ButtonLook look) {
-    QImage image = whiteCanvas(88, 27);
+QImage drawUpdateButton(const PictureFonts& fonts, ButtonLook look, int scale) {
+    QImage image = whiteCanvas(88, 27, scale);
     QPainter p(&image);
     prepare(p);
     drawButtonFace(p, look);
@@ -100,8 +95,8 @@ QImage drawUpdateButton(const PictureFonts& fonts, ButtonLook look) {
     return finished(image);
 }
 
-QImage drawExitButton(const PictureFonts& fonts) {
-    QImage image = whiteCanvas(88, 27);
+QImage drawExitButton(const PictureFonts& fonts, int scale) {
+    QImage image = whiteCanvas(88, 27, scale);
     QPainter p(&image);
     prepare(p);
     drawButtonFace(p, ButtonLook::Enabled);
@@ -113,8 +108,8 @@ QImage drawExitButton(const PictureFonts& fonts) {
     return finished(image);
 }
 
-QImage drawColumnTitles(const PictureFonts& fonts) {
-    QImage image = whiteCanvas(336, 28);
+QImage drawColumnTitles(const PictureFonts& fonts, int scale) {
+    QImage image = whiteCanvas(336, 28, scale);
     QPainter p(&image);
     prepare(p);
     QLinearGradient band(0, 0, 0, 28);
@@ -140,8 +135,8 @@ QImage drawColumnTitles(const PictureFonts& fonts) {
     return finished(image);
 }
 
-QImage drawModelCaption(const PictureFonts& fonts) {
-    QImage image = whiteCanvas(53, 21);
+QImage drawModelCaption(const PictureFonts& fonts, int scale) {
+    QImage image = whiteCanvas(53, 21, scale);
     QPainter p(&image);
     prepare(p);
     p.setFont(fonts.bold(11));
@@ -155,14 +150,16 @@ QImage drawModelCaption(const PictureFonts& fonts) {
 
 }  // namespace
 
-QList<DrawnBitmap> drawWindowPictures(const PictureFonts& fonts) {
+QList<DrawnBitmap> drawWindowPictures(const PictureFonts& fonts, int scale) {
     return {
-        {QStringLiteral("129_device.bmp"), drawDevicePicture(fonts)},
-        {QStringLiteral("135_row_titles.bmp"), drawRowTitles(fonts)},
-        {QStringLiteral("136_update.bmp"), drawUpdateButton(fonts, ButtonLook::Enabled)},
-        {QStringLiteral("137_update_disabled.bmp"), drawUpdateButton(fonts, ButtonLook::Disabled)},
-        {QStringLiteral("138_exit.bmp"), drawExitButton(fonts)},
-        {QStringLiteral("139_column_titles.bmp"), drawColumnTitles(fonts)},
-        {QStringLiteral("140_model.bmp"), drawModelCaption(fonts)},
+        {scaledFileName("129_device.bmp", scale), drawDevicePicture(fonts, scale)},
+        {scaledFileName("135_row_titles.bmp", scale), drawRowTitles(fonts, scale)},
+        {scaledFileName("136_update.bmp", scale),
+         drawUpdateButton(fonts, ButtonLook::Enabled, scale)},
+        {scaledFileName("137_update_disabled.bmp", scale),
+         drawUpdateButton(fonts, ButtonLook::Disabled, scale)},
+        {scaledFileName("138_exit.bmp", scale), drawExitButton(fonts, scale)},
+        {scaledFileName("139_column_titles.bmp", scale), drawColumnTitles(fonts, scale)},
+        {scaledFileName("140_model.bmp", scale), drawModelCaption(fonts, scale)},
     };
 }

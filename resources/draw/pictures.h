@@ -9,5 +9,6 @@
 #include "drawn_files.h"
 #include "fonts.h"
 
-// Bitmaps 129 and 135 to 140 under their file names.
-QList<DrawnBitmap> drawWindowPictures(const PictureFonts& fonts);
+// Bitmaps 129 and 135 to 140 under their file names, at scale times their
+// size in pixels (1, or 2 for screens of twice the density).
+QList<DrawnBitmap> drawWindowPictures(const PictureFonts& fonts, int scale);

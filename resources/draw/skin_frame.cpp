@@ -4,11 +4,13 @@
 // one-pixel inner line round the client area; the top corners follow the
 // quarter circle of radius 7 along which the window's shape is cut. The box
 // bitmaps repeat the caption's rows behind them, since they are copied
-// opaque over it.
+// opaque over it. Lengths are in pixels at scale 1; a piece drawn at scale 2
+// has every line twice as thick and the gradient and curves in finer steps.
 #include "skin_frame.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "palette.h"
@@ -23,32 +25,38 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                             a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 
-// The colour of caption row y, away from the corners and the side edges.
-QColor captionRow(int y) {
-    if (y == 0) {
+// The colour of pixel row y of a caption drawn at scale, away from the
+// corners and the side edges.
+QColor captionRow(int y, int scale) {
+    const int line = y / scale;
+    if (line == 0) {
         return palette::kFrameOutline;
     }
-    if (y == 1) {
+    if (line == 1) {
         return palette::kFrameHighlight;
     }
-    if (y == kCaptionHeight - 1) {
+    if (line == kCaptionHeight - 1) {
         return palette::kFrameInnerLine;
     }
-    const double t = double(y - 2) / double(kCaptionHeight - 4);
+    // The row's middle, in pixels of scale 1.
+    const double middle = (y + 0.5) / scale - 0.5;
+    const double t = std::clamp((middle - 2) / double(kCaptionHeight - 4), 0.0, 1.0);
     return mix(palette::kCaptionTop, palette::kCaptionBottom, t);
 }
 
-QImage newBitmap(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
+QImage newBitmap(int width, int height, int scale) {
+    QImage image(width * scale, height * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
     return image;
 }
 
-// The colour of a point (not a pixel) in the left caption corner: outside
-// the circle of radius 7 round (7, 7) is the outline (the window shape cuts
-// it away), then a one-pixel outline ring, a one-pixel highlight ring, and
-// inside it the caption gradient.
-QColor cornerPointColour(double px, double py, int row) {
+// The colour of a point (not a pixel, in units of scale 1) in the left
+// caption corner: outside the circle of radius 7 round (7, 7) is the outline
+// (the window shape cuts it away), then a one-pixel outline ring, a
+// one-pixel highlight ring, and inside it the caption gradient of the
+// pixel row.
+QColor cornerPointColour(double px, double py, int row, int scale) {
     const double distance = std::hypot(7.0 - px, 7.0 - py);
     if (distance > 6.0) {
         return palette::kFrameOutline;
@@ -56,17 +64,18 @@ QColor cornerPointColour(double px, double py, int row) {
     if (distance > 5.0) {
         return palette::kFrameHighlight;
     }
-    return captionRow(row);
+    return captionRow(row, scale);
 }
 
-// Averages 4 x 4 samples of the corner so the curve is smooth.
-QColor cornerPixel(int x, int y) {
+// Averages 4 x 4 samples of the corner pixel (x, y) so the curve is smooth.
+QColor cornerPixel(int x, int y, int scale) {
     constexpr int kSamples = 4;
+    const double step = 1.0 / (kSamples * scale);
     double r = 0, g = 0, b = 0;
     for (int sy = 0; sy < kSamples; ++sy) {
         for (int sx = 0; sx < kSamples; ++sx) {
-            const QColor c =
-                cornerPointColour(x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples, y);
+            const QColor c = cornerPointColour(double(x) / scale + (sx + 0.5) * step,
+                                               double(y) / scale + (sy + 0.5) * step, y, scale);
             r += c.redF();
             g += c.greenF();
             b += c.blueF();
@@ -77,16 +86,18 @@ QColor cornerPixel(int x, int y) {
 }
 
 // caption_left; caption_right is its mirror image.
-QImage drawCaptionLeft() {
-    QImage image = newBitmap(kCornerWidth, kCaptionHeight);
-    for (int y = 0; y < kCaptionHeight; ++y) {
-        for (int x = 0; x < kCornerWidth; ++x) {
-            QColor colour = captionRow(y);
-            if (x < 7 && y < 7) {
-                colour = cornerPixel(x, y);
-            } else if (x == 0) {
+QImage drawCaptionLeft(int scale) {
+    QImage image = newBitmap(kCornerWidth, kCaptionHeight, scale);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int column = x / scale;
+            const int line = y / scale;
+            QColor colour = captionRow(y, scale);
+            if (column < 7 && line < 7) {
+                colour = cornerPixel(x, y, scale);
+            } else if (column == 0) {
                 colour = palette::kFrameOutline;
-            } else if (y == kCaptionHeight - 1 && x < kBorder - 1) {
+            } else if (line == kCaptionHeight - 1 && column < kBorder - 1) {
                 colour = palette::kCaptionBottom;  // the border runs on below
             }
             image.setPixelColor(x, y, colour);
@@ -95,11 +106,11 @@ QImage drawCaptionLeft() {
     return image;
 }
 
-QImage drawCaptionCenter() {
-    QImage image = newBitmap(kCornerWidth, kCaptionHeight);
-    for (int y = 0; y < kCaptionHeight; ++y) {
-        for (int x = 0; x < kCornerWidth; ++x) {
-            image.setPixelColor(x, y, captionRow(y));
+QImage drawCaptionCenter(int scale) {
+    QImage image = newBitmap(kCornerWidth, kCaptionHeight, scale);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixelColor(x, y, captionRow(y, scale));
         }
     }
     return image;
@@ -117,22 +128,22 @@ QColor borderColumn(int fromOutside) {
 }
 
 // frame_left (kBorder wide); frame_right is its mirror image.
-QImage drawFrameLeft() {
-    QImage image = newBitmap(kBorder, 8);
+QImage drawFrameLeft(int scale) {
+    QImage image = newBitmap(kBorder, 8, scale);
     for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < kBorder; ++x) {
-            image.setPixelColor(x, y, borderColumn(x));
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixelColor(x, y, borderColumn(x / scale));
         }
     }
     return image;
 }
 
 // frame_bottom (kBorder high): the left border turned on its side and flipped.
-QImage drawFrameBottom() {
-    QImage image = newBitmap(8, kBorder);
-    for (int y = 0; y < kBorder; ++y) {
+QImage drawFrameBottom(int scale) {
+    QImage image = newBitmap(8, kBorder, scale);
+    for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            image.setPixelColor(x, y, borderColumn(kBorder - 1 - y));
+            image.setPixelColor(x, y, borderColumn(kBorder - 1 - y / scale));
         }
     }
     return image;
@@ -141,11 +152,11 @@ QImage drawFrameBottom() {
 // frame_leftbottom; frame_rightbottom is its mirror image. Where the two
 // borders cross, the piece nearer the outside wins, so the outline and the
 // inner line each turn the corner as one line.
-QImage drawFrameLeftBottom() {
-    QImage image = newBitmap(kBorder, kBorder);
-    for (int y = 0; y < kBorder; ++y) {
-        for (int x = 0; x < kBorder; ++x) {
-            image.setPixelColor(x, y, borderColumn(std::min(x, kBorder - 1 - y)));
+QImage drawFrameLeftBottom(int scale) {
+    QImage image = newBitmap(kBorder, kBorder, scale);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixelColor(x, y, borderColumn(std::min(x / scale, kBorder - 1 - y / scale)));
         }
     }
     return image;
@@ -209,24 +220,24 @@ void drawBoxGlyph(QPainter& painter, BoxKind kind, BoxState state, const QColor&
     }
 }
 
-QImage drawBox(BoxKind kind, BoxState state) {
-    QImage image = newBitmap(kBoxSize, kBoxSize);
-    for (int y = 0; y < kBoxSize; ++y) {
-        for (int x = 0; x < kBoxSize; ++x) {
-            image.setPixelColor(x, y, captionRow(y));
+QImage drawBox(BoxKind kind, BoxState state, int scale) {
+    QImage image = newBitmap(kBoxSize, kBoxSize, scale);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixelColor(x, y, captionRow(y, scale));
         }
     }
     QPainter painter(&image);
     drawBoxFace(painter, kind, state);
     // Inside the face the glyph's hollow parts show the face colour.
-    const QColor background = image.pixelColor(14, 16);
+    const QColor background = image.pixelColor(14 * scale, 16 * scale);
     drawBoxGlyph(painter, kind, state, background);
     return image;
 }
 
 // A plain button face, kept for the skin folder's completeness.
-QImage drawButtonBase() {
-    QImage image = newBitmap(64, 24);
+QImage drawButtonBase(int scale) {
+    QImage image = newBitmap(64, 24, scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     QLinearGradient gradient(0, 0, 0, 24);
@@ -239,10 +250,12 @@ QImage drawButtonBase() {
 }
 
 // A soft shadow under a list header: light grey fading to white.
-QImage drawListHeaderShadow() {
-    QImage image = newBitmap(16, 6);
+QImage drawListHeaderShadow(int scale) {
+    QImage image = newBitmap(16, 6, scale);
     for (int y = 0; y < image.height(); ++y) {
-        const QColor colour = mix(QColor(0xD5, 0xDD, 0xE6), Qt::white, y / 5.0);
+        const double middle = (y + 0.5) / scale - 0.5;
+        const QColor colour =
+            mix(QColor(0xD5, 0xDD, 0xE6), Qt::white, std::clamp(middle / 5.0, 0.0, 1.0));
         for (int x = 0; x < image.width(); ++x) {
             image.setPixelColor(x, y, colour);
         }
@@ -251,11 +264,12 @@ QImage drawListHeaderShadow() {
 }
 
 // A column division: a thin line with a white edge beside it.
-QImage drawListHeaderDivision() {
-    QImage image = newBitmap(2, 18);
+QImage drawListHeaderDivision(int scale) {
+    QImage image = newBitmap(2, 18, scale);
     for (int y = 0; y < image.height(); ++y) {
-        image.setPixelColor(0, y, palette::kLine);
-        image.setPixelColor(1, y, Qt::white);
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixelColor(x, y, x / scale == 0 ? palette::kLine : QColor(Qt::white));
+        }
     }
     return image;
 }
@@ -266,20 +280,23 @@ QImage mirrored(const QImage& image) {
 
 }  // namespace
 
-QList<DrawnBitmap> drawSkinBitmaps() {
-    const QImage frameLeft = drawFrameLeft();
-    const QImage frameLeftBottom = drawFrameLeftBottom();
-    const QImage captionLeft = drawCaptionLeft();
+QList<DrawnBitmap> drawSkinBitmaps(int scale) {
+    const QImage frameLeft = drawFrameLeft(scale);
+    const QImage frameLeftBottom = drawFrameLeftBottom(scale);
+    const QImage captionLeft = drawCaptionLeft(scale);
+    auto named = [scale](const char* fileName) {
+        return scaledFileName(QLatin1String(fileName), scale);
+    };
 
     QList<DrawnBitmap> bitmaps = {
-        {QStringLiteral("caption_left.bmp"), captionLeft},
-        {QStringLiteral("caption_center.bmp"), drawCaptionCenter()},
-        {QStringLiteral("caption_right.bmp"), mirrored(captionLeft)},
-        {QStringLiteral("frame_left.bmp"), frameLeft},
-        {QStringLiteral("frame_leftbottom.bmp"), frameLeftBottom},
-        {QStringLiteral("frame_bottom.bmp"), drawFrameBottom()},
-        {QStringLiteral("frame_rightbottom.bmp"), mirrored(frameLeftBottom)},
-        {QStringLiteral("frame_right.bmp"), mirrored(frameLeft)},
+        {named("caption_left.bmp"), captionLeft},
+        {named("caption_center.bmp"), drawCaptionCenter(scale)},
+        {named("caption_right.bmp"), mirrored(captionLeft)},
+        {named("frame_left.bmp"), frameLeft},
+        {named("frame_leftbottom.bmp"), frameLeftBottom},
+        {named("frame_bottom.bmp"), drawFrameBottom(scale)},
+        {named("frame_rightbottom.bmp"), mirrored(frameLeftBottom)},
+        {named("frame_right.bmp"), mirrored(frameLeft)},
     };
 
     struct StateSuffix {
@@ -298,14 +315,16 @@ QList<DrawnBitmap> drawSkinBitmaps() {
                               {BoxKind::Exit, "box_exit"}};
     for (const StateSuffix& state : states) {
         for (const KindName& kind : kinds) {
-            bitmaps.append({QStringLiteral("%1%2.bmp")
-                                .arg(QLatin1String(kind.name), QLatin1String(state.suffix)),
-                            drawBox(kind.kind, state.state)});
+            bitmaps.append(
+                {scaledFileName(QStringLiteral("%1%2.bmp")
+                                    .arg(QLatin1String(kind.name), QLatin1String(state.suffix)),
+                                scale),
+                 drawBox(kind.kind, state.state, scale)});
         }
     }
 
-    bitmaps.append({QStringLiteral("btn_base.bmp"), drawButtonBase()});
-    bitmaps.append({QStringLiteral("list_header_shadow.bmp"), drawListHeaderShadow()});
-    bitmaps.append({QStringLiteral("list_header_division.bmp"), drawListHeaderDivision()});
+    bitmaps.append({named("btn_base.bmp"), drawButtonBase(scale)});
+    bitmaps.append({named("list_header_shadow.bmp"), drawListHeaderShadow(scale)});
+    bitmaps.append({named("list_header_division.bmp"), drawListHeaderDivision(scale)});
     return bitmaps;
 }

@@ -14,5 +14,7 @@ constexpr int kBorder = 4;          // frame_left/right width, frame_bottom heig
 constexpr int kBoxSize = 28;        // every box_* bitmap is kBoxSize square
 }  // namespace skin_geometry
 
-// The 23 bitmaps of the skin folder, named as the skin store loads them.
-QList<DrawnBitmap> drawSkinBitmaps();
+// The 23 bitmaps of the skin folder, named as the skin store loads them; at
+// scale 2 the same pieces at twice the pixels, under their @2x names. The
+// sizes above are in pixels of scale 1.
+QList<DrawnBitmap> drawSkinBitmaps(int scale);

@@ -13,17 +13,19 @@
 
 namespace {
 
-// An icon file from a function that draws one size.
-DrawnIcon iconFile(const QString& fileName, const std::function<QImage(int size)>& draw) {
-    DrawnIcon icon{fileName, {}};
+// An icon file from a function that draws one size at a scale.
+DrawnIcon iconFile(const QString& fileName, int scale,
+                   const std::function<QImage(int size, int scale)>& draw) {
+    DrawnIcon icon{scaledFileName(fileName, scale), {}};
     for (int size : kSkinIconSizes) {
-        icon.sizes.append(draw(size));
+        icon.sizes.append(draw(size, scale));
     }
     return icon;
 }
 
-DrawnIcon paintedIconFile(const QString& fileName, const IconPainter& draw) {
-    return iconFile(fileName, [&draw](int size) { return renderIcon(size, draw); });
+DrawnIcon paintedIconFile(const QString& fileName, int scale, const IconPainter& draw) {
+    return iconFile(fileName, scale,
+                    [&draw](int size, int scale) { return renderIcon(size, draw, scale); });
 }
 
 // A round badge with a white border, as used by ok, close and the found file.
@@ -149,16 +151,17 @@ void drawSetting(QPainter& p, int size) {
 
 }  // namespace
 
-QList<DrawnIcon> drawSkinIcons() {
+QList<DrawnIcon> drawSkinIcons(int scale) {
     return {
-        iconFile(QStringLiteral("skin.ico"), [](int size) { return drawAppIcon(size, false); }),
-        iconFile(QStringLiteral("skin_inactive.ico"),
-                 [](int size) { return drawAppIcon(size, true); }),
-        paintedIconFile(QStringLiteral("ok.ico"), drawOk),
-        paintedIconFile(QStringLiteral("close.ico"), drawClose),
-        paintedIconFile(QStringLiteral("V.ico"), drawEmptySlot),
-        paintedIconFile(QStringLiteral("A.ico"), drawFoundFile),
-        paintedIconFile(QStringLiteral("internet.ico"), drawInternet),
-        paintedIconFile(QStringLiteral("setting.ico"), drawSetting),
+        iconFile(QStringLiteral("skin.ico"), scale,
+                 [](int size, int scale) { return drawAppIcon(size, false, scale); }),
+        iconFile(QStringLiteral("skin_inactive.ico"), scale,
+                 [](int size, int scale) { return drawAppIcon(size, true, scale); }),
+        paintedIconFile(QStringLiteral("ok.ico"), scale, drawOk),
+        paintedIconFile(QStringLiteral("close.ico"), scale, drawClose),
+        paintedIconFile(QStringLiteral("V.ico"), scale, drawEmptySlot),
+        paintedIconFile(QStringLiteral("A.ico"), scale, drawFoundFile),
+        paintedIconFile(QStringLiteral("internet.ico"), scale, drawInternet),
+        paintedIconFile(QStringLiteral("setting.ico"), scale, drawSetting),
     };
 }

@@ -9,5 +9,6 @@
 inline const QList<int> kSkinIconSizes = {16, 24, 32};
 
 // skin.ico, skin_inactive.ico, ok.ico, close.ico, V.ico, A.ico,
-// internet.ico and setting.ico, in the skin store's order.
-QList<DrawnIcon> drawSkinIcons();
+// internet.ico and setting.ico, in the skin store's order; at scale 2 under
+// their @2x names, each size drawn at twice its pixels.
+QList<DrawnIcon> drawSkinIcons(int scale);

@@ -51,26 +51,44 @@ class EndToEnd(unittest.TestCase):
             self.session.kill()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def make_set(self):
-        subprocess.run([UPDATE_SET_TOOL, "make-set", self.folder, "small"], check=True,
+    def make_set(self, folder=None):
+        """The small update set in FOLDER (the test's folder by default)."""
+        folder = folder or self.folder
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([UPDATE_SET_TOOL, "make-set", folder, "small"], check=True,
                        stdout=subprocess.DEVNULL)
-        for name in os.listdir(self.folder):
+        for name in os.listdir(folder):
             if name.endswith(".bin"):
-                os.remove(os.path.join(self.folder, name))
+                os.remove(os.path.join(folder, name))
+        return folder
 
-    def files(self):
-        return sorted(os.path.join(self.folder, n) for n in os.listdir(self.folder) if n.endswith(".dfu"))
+    # Runner options for a device that holds other contents in every byte, as
+    # after an older update: each sector has to be erased, so each erase
+    # lasts long enough to be seen. Both memories, 1 MiB and 16 MiB.
+    def older_contents(self):
+        memory = os.path.join(self.folder, "older.mem")
+        with open(memory, "wb") as older:
+            older.write(bytes(17 * 1024 * 1024))
+        return ["--memory", memory]
 
-    def start(self, runner_options=(), program=None, with_device=True, speed_factor=SPEED_FACTOR):
+    def files(self, folder=None):
+        folder = folder or self.folder
+        return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".dfu"))
+
+    def start(self, runner_options=(), program=None, with_device=True, arguments=(), cwd=None,
+              speed_factor=SPEED_FACTOR):
+        """The program, started in CWD (the test's folder by default) with ARGUMENTS."""
         program = program or PROGRAM
-        command = [program]
+        command = [program, *arguments]
         if with_device:
-            os.makedirs(os.path.join(self.folder, "memory"), exist_ok=True)
-            command = [RUNNER, "--speed-factor", speed_factor, "--save-raw", "memory",
-                       "--request-log", "requests.txt", *runner_options, "--", program]
+            memory = os.path.join(self.folder, "memory")
+            os.makedirs(memory, exist_ok=True)
+            command = [RUNNER, "--speed-factor", speed_factor, "--save-raw", memory,
+                       "--request-log", os.path.join(self.folder, "requests.txt"), *runner_options,
+                       "--", *command]
         # The program's log goes to the test's folder, not the user's.
-        self.session = AppSession(command, self.folder, self.screen.display, SKIN,
-                                  env={"XDG_STATE_HOME": os.path.join(self.folder, "state")})
+        self.session = AppSession(command, cwd or self.folder, self.screen.display, SKIN,
+                                  environment={"XDG_STATE_HOME": os.path.join(self.folder, "state")})
         return self.session
 
     def log(self):
@@ -89,10 +107,10 @@ class EndToEnd(unittest.TestCase):
                     counts[int("".join(reversed(found.groups())), 16)] += 1
         return counts
 
-    def memory_holds_the_files(self):
-        verify = subprocess.run([UPDATE_SET_TOOL, "verify", os.path.join(self.folder, "memory"), *self.files()],
-                                capture_output=True, text=True)
-        return verify.returncode == 0
+    def verify_memory(self, files=None):
+        """Whether the saved memory holds FILES (the test folder's by default)."""
+        return subprocess.run([UPDATE_SET_TOOL, "verify", os.path.join(self.folder, "memory"),
+                               *(files or self.files())], capture_output=True, text=True)
 
     def wait_update_enabled(self, enabled=True, timeout=15):
         session = self.session
@@ -102,10 +120,11 @@ class EndToEnd(unittest.TestCase):
         session = self.session
         return wait_for(lambda: predicate(session.rows(session.screenshot())), timeout, step)
 
-    def exit_and_check_memory(self):
+    def exit_and_check_memory(self, files=None):
         self.session.click(AppSession.EXIT)
         self.assertIsNotNone(self.session.wait(30), "Exit did not close the window")
-        self.assertTrue(self.memory_holds_the_files(), "the memory does not hold the files")
+        verify = self.verify_memory(files)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
 
     def press_update_and_expect_box(self, text):
         self.session.click(AppSession.UPDATE)
@@ -119,12 +138,16 @@ class EndToEnd(unittest.TestCase):
     # The found files, the model and a whole run with both phases seen.
     def test_run_of_three_files(self):
         self.make_set()
-        session = self.start()
-        rows = wait_for(lambda: session.rows(session.screenshot()), 5)
-        self.assertEqual(len(rows), 3)
-        found_icon = rows[0]["icon"]
-        self.assertTrue(all(r["icon"] == found_icon for r in rows))
-        self.assertTrue(session.has_text(session.screenshot(), AppSession.MODEL_LABEL), "no model shown")
+        session = self.start(self.older_contents())
+        # The rows are drawn before the file scan has filled them.
+        def scanned():
+            shot = session.screenshot()
+            rows = session.rows(shot)
+            return rows if len(rows) == 3 and all(r["icon"] for r in rows) else None
+
+        self.assertIsNotNone(wait_for(scanned, 5), "the rows never showed the found files")
+        self.assertTrue(wait_for(lambda: session.has_text(session.screenshot(), AppSession.MODEL_LABEL), 5),
+                        "no model shown")
         for row in range(3):
             self.assertTrue(session.has_revision(session.screenshot(), row), f"row {row} shows no revision")
         self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
@@ -227,6 +250,65 @@ class EndToEnd(unittest.TestCase):
         caption = self.press_update_and_expect_box("Select the file to update...")
         self.assertEqual(caption, "radar-updater")
 
+    def wait_files_shown(self):
+        """Every row shows the found-file icon and a revision, and the label a model."""
+        session = self.session
+
+        def shown():
+            shot = session.screenshot()
+            rows = session.rows(shot)
+            return (len(rows) == 3 and len({r["icon"] for r in rows}) == 1
+                    and all(session.has_revision(shot, row) for row in range(3))
+                    and session.has_text(shot, AppSession.MODEL_LABEL))
+        return wait_for(shown, 10)
+
+    def run_to_the_end(self):
+        self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
+        self.session.click(AppSession.UPDATE)
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] == WRITE_BAR and r["reach"] > 0.97 for r in rows),
+                                       120, 0.5), "the run did not end")
+
+    # Started from elsewhere with one of the files as its argument, as a file
+    # manager starts it: that file's folder is searched and flashed.
+    def test_file_argument_names_the_folder(self):
+        updates = self.make_set(os.path.join(self.folder, "update files"))
+        elsewhere = os.path.join(self.folder, "elsewhere")
+        os.makedirs(elsewhere)
+        self.start(arguments=[self.files(updates)[0]], cwd=elsewhere)
+        self.assertTrue(self.wait_files_shown(), "the files of the argument's folder are not shown")
+        self.run_to_the_end()
+        self.exit_and_check_memory(self.files(updates))
+
+    # No file where it started: after the box, a folder chooser; the chosen
+    # folder's files are shown and flashed.
+    def test_folder_chosen_after_no_files(self):
+        updates = self.make_set(os.path.join(self.folder, "chosen"))
+        empty = os.path.join(self.folder, "empty")
+        os.makedirs(empty)
+        session = self.start(cwd=empty)
+        self.assertTrue(self.wait_update_enabled())
+        self.press_update_and_expect_box("Select the file to update...")
+        chooser = session.find_window("Select the folder of the update files", 10)
+        session.type_into(chooser, updates)
+        session.key_into(chooser, "Return")
+        self.assertTrue(wait_for(lambda: not session.window_exists(chooser), 10), "the chooser stays open")
+        self.assertTrue(self.wait_files_shown(), "the chosen folder's files are not shown")
+        self.run_to_the_end()
+        self.exit_and_check_memory(self.files(updates))
+
+    # Cancel leaves the window as it was: still no file, and Update asks again.
+    def test_folder_choice_cancelled(self):
+        session = self.start()
+        self.assertTrue(self.wait_update_enabled())
+        self.press_update_and_expect_box("Select the file to update...")
+        chooser = session.find_window("Select the folder of the update files", 10)
+        session.key_into(chooser, "Escape")
+        self.assertTrue(wait_for(lambda: not session.window_exists(chooser), 10), "Escape left the chooser open")
+        shot = session.screenshot()
+        self.assertEqual([session.has_revision(shot, row) for row in range(3)], [False] * 3)
+        self.assertFalse(session.has_text(shot, AppSession.MODEL_LABEL))
+        self.press_update_and_expect_box("Select the file to update...")
+
     def test_keys_do_not_close_but_exit_does(self):
         session = self.start()
         for keys in (["Escape"], ["Return"], ["alt+F4"]):
@@ -247,7 +329,7 @@ class EndToEnd(unittest.TestCase):
     # than three times, and Update works again.
     def run_that_keeps_failing(self, fault, step, cause):
         self.make_set()
-        session = self.start(fault, speed_factor=FAST_SPEED_FACTOR)
+        session = self.start([*self.older_contents(), *fault], speed_factor=FAST_SPEED_FACTOR)
         self.assertTrue(self.wait_update_enabled())
         session.click(AppSession.UPDATE)
         box = session.message_box(90)
@@ -358,7 +440,7 @@ class EndToEnd(unittest.TestCase):
 
     def start_run_and_wait_for_the_write(self):
         self.make_set()
-        session = self.start()
+        session = self.start(self.older_contents())
         self.assertTrue(self.wait_update_enabled())
         session.click(AppSession.UPDATE)
         self.assertTrue(self.wait_rows(lambda rows: rows[0]["bar"] == WRITE_BAR, 30, 0.05),
@@ -404,7 +486,7 @@ class EndToEnd(unittest.TestCase):
         self.assertRegex(log, r"update stopped during the (loading|erase|write) of ZORVELANT_K7_\w+\.dfu"
                               r"( at \d+ %)?: the device stays in update mode")
         self.assertNotIn("update run ended", log)
-        self.assertFalse(self.memory_holds_the_files(), "the whole set was written although stopped")
+        self.assertNotEqual(self.verify_memory().returncode, 0, "the whole set was written although stopped")
 
 
 if __name__ == "__main__":

@@ -6,10 +6,12 @@
 // closing asks first, No (the default) keeps the run going, Yes stops it.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 
 #include "app/close_question.h"
 #include "app/quillfen_dlg.h"
+#include "list/list_accessible.h"
 #include "skin/global.h"
 
 namespace {
@@ -160,6 +163,30 @@ TEST_F(MainWindowTest, ColumnWidthsAreSharesOfTheListsOuterWidth) {
     }
 }
 
+// Whatever size the system's "System" font has, the three rows lie whole
+// inside the list, each tall enough for the cell text and the icon.
+TEST_F(MainWindowTest, ThreeWholeRowsWhateverTheSystemFont) {
+    auto* list = control<CXListCtrl>(IDC_PROGRESS_LIST);
+    const int textHeight = QFontMetrics(list->cellFont.value_or(list->font())).height();
+    const QRect inside(0, 0, list->width() - 2, list->height() - 2);  // client, inside the border
+    for (int pixels = 10; pixels <= 18; ++pixels) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        QFont system(QStringLiteral("System"));
+        system.setPixelSize(pixels);
+        list->setFont(system);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                const QRect cell = list->CellRect(row, column);
+                // The grid line is the pixel row under the cell.
+                EXPECT_TRUE(inside.contains(cell.adjusted(0, 0, 0, 1)))
+                    << "row " << row << " column " << column;
+            }
+            EXPECT_GE(list->CellRect(row, 1).height(), textHeight);
+            EXPECT_GE(list->CellRect(row, 0).height(), ImageList::imageSize);
+        }
+    }
+}
+
 // The window hands the list the skin store's border colour.
 TEST_F(MainWindowTest, ListTakesItsBorderColourFromTheSkinStore) {
     skin.listBorderColor = 0x3366FF;
@@ -252,6 +279,136 @@ TEST_F(MainWindowTest, DevicePictureOpensTheWebSite) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(catcher.opened.size(), 1u);
     EXPECT_EQ(catcher.opened[0].host(), QStringLiteral("example.com"));
+}
+
+TEST_F(MainWindowTest, SpaceOnAFocusedPictureButtonPressesIt) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    dialog->show();
+    auto* picture = control<QAbstractButton>(IDC_DEVICE_PICTURE);
+    picture->setFocus();
+    QTest::keyClick(picture, Qt::Key_Space);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.opened.size(), 1u);
+}
+
+TEST_F(MainWindowTest, EveryPictureButtonHasAnAccessibleNameAndDescription) {
+    struct Named {
+        int id;
+        const char* name;
+        const char* inDescription;
+    };
+    for (const auto& [id, name, inDescription] :
+         {Named{IDC_DEVICE_PICTURE, "Maker's web site", "web site"},
+          Named{IDC_ROW_TITLES, "Row titles", "База камер"},
+          Named{IDC_COLUMN_TITLES, "Column titles", "Ход загрузки"},
+          Named{IDC_UPDATE, "Update", "Обновить"}, Named{IDC_EXIT, "Exit", "Выход"},
+          Named{IDC_MODEL_PICTURE, "Model", "Модель:"}}) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(control(id));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->role(), QAccessible::Button) << id;
+        EXPECT_EQ(button->text(QAccessible::Name).toStdString(), name);
+        EXPECT_TRUE(
+            button->text(QAccessible::Description).contains(QString::fromUtf8(inDescription)))
+            << id << ": " << button->text(QAccessible::Description).toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TheListIsReadRowByRow) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(control(IDC_PROGRESS_LIST));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Update files"));
+    ASSERT_EQ(list->childCount(), 3);
+    auto rowText = [&](int row) { return list->child(row)->text(QAccessible::Name).toStdString(); };
+    EXPECT_EQ(rowText(0), "Camera database: no file, 0%");
+    EXPECT_EQ(rowText(1), "Voice prompts: no file, 0%");
+    EXPECT_EQ(rowText(2), "Firmware: no file, 0%");
+    EXPECT_EQ(list->child(1)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->indexOfChild(list->child(2)), 2);
+    EXPECT_EQ(list->child(0)->parent(), list);
+    dialog->show();
+    EXPECT_TRUE(list->rect().contains(list->child(2)->rect())) << "the third row lies outside";
+
+    dialog->SetRowImage(1, update::foundFileImage);
+    dialog->SetRowRevision(1, " 0301");
+    dialog->ShowProgress(1, 46, update::eraseBarColor, "");
+
+    EXPECT_EQ(rowText(1), "Voice prompts: file found, revision 0301, 46%");
+    EXPECT_EQ(rowText(0), "Camera database: no file, 0%");
+}
+
+// Runs check on the first top-level widget of type Window once it shows,
+// from inside the modal loop that shows it.
+template <typename Window>
+void WhenShown(std::function<void(Window*)> check) {
+    QTimer::singleShot(20, [check] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible()) {
+                check(window);
+                return;
+            }
+        }
+        WhenShown<Window>(check);
+    });
+}
+
+TEST_F(MainWindowTest, MessageBoxesAreAccessibleDialogs) {
+    QString name, text, button;
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(box);
+        name = shown->text(QAccessible::Name);
+        // The texts and buttons as a screen reader walks the box.
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface* child = node->child(i);
+                if (child->role() == QAccessible::StaticText) {
+                    text += child->text(QAccessible::Name);
+                } else if (child->role() == QAccessible::Button) {
+                    button += child->text(QAccessible::Name);
+                }
+                walk(child);
+            }
+        };
+        walk(shown);
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialog->ShowMessage(update::selectFileMessage, "No update file was found in /home/ann.");
+    EXPECT_EQ(name, QCoreApplication::applicationName());
+    EXPECT_TRUE(text.contains(QString::fromLatin1(update::selectFileMessage)))
+        << text.toStdString();
+    // OK, and the button that shows the cause.
+    EXPECT_EQ(button, QStringLiteral("OKShow Details..."));
+}
+
+// The chooser opens on the folder it is given; what it returns is the folder
+// chosen, or none for Cancel.
+TEST_F(MainWindowTest, FolderChooserStartsInTheScanFolder) {
+    QTemporaryDir scratch;
+    const QString start = scratch.filePath(QStringLiteral("start"));
+    const QString chosen = scratch.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(start);
+    QDir().mkpath(chosen);
+    for (bool accept : {true, false}) {
+        QString openedIn;
+        WhenShown<QFileDialog>([&](QFileDialog* chooser) {
+            openedIn = chooser->directory().absolutePath();
+            if (accept) {
+                chooser->setDirectory(chosen);
+                static_cast<QDialog*>(chooser)->accept();  // the file dialog's own accept
+            } else {
+                chooser->reject();
+            }
+        });
+        const auto result = dialog->ChooseUpdateFolder(start.toStdString());
+        EXPECT_EQ(openedIn, start);
+        if (accept) {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(QString::fromStdString(result->string()), chosen);
+        } else {
+            EXPECT_FALSE(result.has_value());
+        }
+    }
 }
 
 TEST_F(MainWindowTest, TasksFromOtherThreadsRunOnTheWindowsThread) {

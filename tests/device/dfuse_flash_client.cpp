@@ -1,47 +1,35 @@
 // A libusb client of our DfuSe library for runs under tavik-virtual-device:
 // writes an update set, flashes files the way the update run does (check,
-// load and launch the erase, then the write), times each phase, and checks
-// the device's saved memory against the files.
+// load and launch the erase, then the write), plain or smart, times each
+// phase, and checks the device's saved memory against the files.
 //
 //   dfuse_flash_client make-set DIR full|small   DB, VOICE and FW files (and raw copies)
-//   dfuse_flash_client flash FILE ALT [FILE ALT...]
+//   dfuse_flash_client flash [--smart] FILE ALT [FILE ALT...]
+//   dfuse_flash_client flash-across-replug FILE ALT
+//                                 smart; between the erase and the write it waits
+//                                 for the device to be unplugged and plugged back
 //   dfuse_flash_client verify RAWDIR FILE...      RAWDIR holds the runner's alt0.bin, alt1.bin
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dfuse/dfuse_file_reader.h"
+#include "dfuse/usb_bus_choice.h"
 #include "virtual_flash.h"
 
 namespace {
 
 using virtual_flash::Element;
 
-struct SetFile {
-    const char* name;
-    std::uint8_t alternate;
-    std::uint32_t address;
-    std::size_t fullSize;
-    std::size_t smallSize;
-};
-
-// Where a device of the model keeps each kind: firmware in internal flash,
-// database and voice prompts one after the other in serial flash.
-constexpr SetFile kSet[] = {
-    {"ZORVELANT_K7_DB_0412", 1, 0x90000000, 2 * 1024 * 1024, 100 * 1024},
-    {"ZORVELANT_K7_VOICE_0301", 1, 0x90200000, 6 * 1024 * 1024, 150 * 1024},
-    {"ZORVELANT_K7_FW_0207", 0, 0x08000000, 512 * 1024, 40 * 1024},
-};
-
 int makeSet(const std::filesystem::path& folder, bool full) {
     std::filesystem::create_directories(folder);
-    std::uint8_t seed = 1;
-    for (const SetFile& file : kSet) {
+    for (const virtual_flash::SetFile& file : virtual_flash::kUpdateSet) {
         const Element element{file.address, virtual_flash::patternBytes(
-                                                full ? file.fullSize : file.smallSize, seed++)};
+                                                full ? file.fullSize : file.smallSize, file.seed)};
         const auto dfu = folder / (std::string(file.name) + ".dfu");
         if (virtual_flash::writeDfuseFile(dfu, file.alternate, {element}).empty()) {
             std::fprintf(stderr, "cannot write %s\n", dfu.c_str());
@@ -60,11 +48,12 @@ double milliseconds(std::chrono::nanoseconds duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-int flash(const std::vector<std::string>& arguments) {
+int flash(const std::vector<std::string>& arguments, const virtual_flash::FlashOptions& options) {
     for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
         const std::string& file = arguments[i];
         const int alternate = std::stoi(arguments[i + 1]);
-        const virtual_flash::FlashResult result = virtual_flash::flashFile(file, alternate);
+        const virtual_flash::FlashResult result =
+            virtual_flash::flashFile(file, alternate, options);
         if (!result.checked) {
             std::printf("%s: the device or the file could not be worked with\n", file.c_str());
             return 1;
@@ -81,6 +70,22 @@ int flash(const std::vector<std::string>& arguments) {
         }
     }
     return 0;
+}
+
+// Until the device has left the bus and come back; false after 20 s.
+bool awaitReplug() {
+    using namespace std::chrono_literals;
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    for (const bool present : {false, true}) {
+        while (dfuse::currentUsbBus()->listDfuInterfaces().empty() == present) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::printf("device %s\n", present ? "back" : "gone");
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> readWhole(const std::filesystem::path& path) {
@@ -121,15 +126,34 @@ int main(int argc, char** argv) {
     if (arguments.size() == 3 && arguments[0] == "make-set") {
         return makeSet(arguments[1], arguments[2] == "full");
     }
-    if (arguments.size() >= 3 && arguments.size() % 2 == 1 && arguments[0] == "flash") {
-        return flash({arguments.begin() + 1, arguments.end()});
+    if (arguments.size() >= 3 && arguments[0] == "flash") {
+        const bool smart = arguments[1] == "--smart";
+        const std::vector<std::string> files(arguments.begin() + (smart ? 2 : 1), arguments.end());
+        if (!files.empty() && files.size() % 2 == 0) {
+            virtual_flash::FlashOptions options;
+            options.mode = smart ? device::UpdateMode::Smart : device::UpdateMode::Plain;
+            return flash(files, options);
+        }
+    }
+    if (arguments.size() == 3 && arguments[0] == "flash-across-replug") {
+        bool replugged = false;
+        virtual_flash::FlashOptions options;
+        options.mode = device::UpdateMode::Smart;
+        options.betweenPhases = [&replugged] { replugged = awaitReplug(); };
+        const int status = flash({arguments[1], arguments[2]}, options);
+        if (!replugged) {
+            std::printf("the device was not unplugged and plugged back\n");
+            return 1;
+        }
+        return status;
     }
     if (arguments.size() >= 3 && arguments[0] == "verify") {
         return verify(arguments[1], {arguments.begin() + 2, arguments.end()});
     }
     std::fprintf(stderr,
                  "usage: dfuse_flash_client make-set DIR full|small\n"
-                 "       dfuse_flash_client flash FILE ALT [FILE ALT...]\n"
+                 "       dfuse_flash_client flash [--smart] FILE ALT [FILE ALT...]\n"
+                 "       dfuse_flash_client flash-across-replug FILE ALT\n"
                  "       dfuse_flash_client verify RAWDIR FILE...\n");
     return 2;
 }

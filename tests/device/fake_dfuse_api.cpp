@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dfuse/failure_code.h"
+#include "dfuse/smart_update.h"
 
 namespace fake_dfuse {
 namespace {
@@ -38,6 +39,24 @@ dfuse::CallFailure& threadFailure() {
 
 std::string imageName(DfuImageHandle image) {
     return "image " + std::to_string(image);
+}
+
+DfuCode launch(const OperationContext* context, const std::string& mode,
+               DfuOperationId* operationId) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Launch(" + imageName(context->image) + ", " +
+                      std::to_string(context->operation) + mode + ")");
+    s.launched = *context;
+    const bool works =
+        context->operation == OperationErase ? s.script.launchWorks : s.script.writeLaunchWorks;
+    if (!works) {
+        threadFailure() = s.script.launchFailure;
+        return kFailure;
+    }
+    *operationId = s.nextOperation++;
+    s.running.insert(*operationId);
+    return DfuSuccess;
 }
 
 }  // namespace
@@ -124,20 +143,12 @@ DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
 }
 
 DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId* operationId) {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    s.calls.push_back("Launch(" + imageName(context->image) + ", " +
-                      std::to_string(context->operation) + ")");
-    s.launched = *context;
-    const bool works =
-        context->operation == OperationErase ? s.script.launchWorks : s.script.writeLaunchWorks;
-    if (!works) {
-        threadFailure() = s.script.launchFailure;
-        return kFailure;
-    }
-    *operationId = s.nextOperation++;
-    s.running.insert(*operationId);
-    return DfuSuccess;
+    return launch(context, "", operationId);
+}
+
+DfuCode dfuse::launchOperation(const OperationContext* context, dfuse::UpdateMode mode,
+                               DfuOperationId* operationId) {
+    return launch(context, mode == dfuse::UpdateMode::Smart ? ", smart" : ", plain", operationId);
 }
 
 DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext* context) {

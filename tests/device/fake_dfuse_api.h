@@ -1,7 +1,8 @@
 // A stand-in for the DfuSe library at link level: the STDFUPRT_ and
-// STDFUFILES_ calls of this test program land here, are written down in
-// order, and answer as the test scripted them; a scripted failure leaves its
-// scripted cause as the library's last failure, and operations end as scripted.
+// STDFUFILES_ calls of this test program, and the launch in a mode of
+// choice, land here, are written down in order, and answer as the test
+// scripted them; a scripted failure leaves its scripted cause as the
+// library's last failure, and operations end as scripted.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,8 @@ struct Script {
 // Clears the log and the handles, and takes the script for the next calls.
 void reset(Script script);
 // One line per call, such as "CreateMapping(USB-BUS1-PORT1-IF0)",
-// "Filter(image 12, element 1, 4)" or "Stop(42)"; status queries are not
-// written down.
+// "Filter(image 12, element 1, 4)", "Launch(image 12, 3, smart)" or
+// "Stop(42)"; status queries are not written down.
 std::vector<std::string> calls();
 // Images made and not yet destroyed.
 std::vector<DfuImageHandle> liveImages();

@@ -2,7 +2,10 @@
 # Our DfuSe library through real libusb, with the virtual device presented by
 # tavik-virtual-device: an update set flashed file by file ends up in the
 # device's memory; an unplug during a write ends that run, and after the
-# replug the next run succeeds.
+# replug the next run succeeds. Smart update: the same set twice leaves the
+# second run reading only; what the erase found reaches the write on the same
+# attachment of the device, and a replug in between makes the write read the
+# sectors itself.
 # Usage: libusb_flash_check.sh RUNNER CLIENT CASE
 set -euo pipefail
 runner=$1
@@ -15,6 +18,19 @@ cd "$work"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# For each operation (each handle claimed) that wrote: its number and what its
+# first access to memory was, read or write.
+first_access_of_writes() {
+    awk '/claim interface/ { n++ }
+         / (read|write|erase) 0x/ {
+             match($0, /(read|write|erase) 0x/)
+             access = substr($0, RSTART, RLENGTH - 3)
+             if (!(n in first)) first[n] = access
+             if (access == "write") wrote[n] = 1
+         }
+         END { for (n in wrote) print n, first[n] }' "$1"
 }
 
 "$client" make-set set small >/dev/null
@@ -41,6 +57,34 @@ unplug-during-write)
     grep -q 'erase.*ms$' first.txt || fail "the first run did not get through its erase"
     grep -q 'write.*failed' first.txt || fail "the first run did not fail in its write"
     "$client" verify raw "$db" || fail "the memory does not hold the file after the second run"
+    ;;
+smart-twice)
+    for run in first second; do
+        "$runner" --speed-factor 0 --memory memory.bin --save-raw raw --request-log $run.log -- \
+            "$client" flash --smart "$db" 1 "$voice" 1 "$fw" 0 >$run.txt 2>&1 ||
+            fail "the $run run failed: $(cat $run.txt)"
+    done
+    cat first.txt second.txt
+    # Into a blank device nothing is erased, and each write, told so by its
+    # erase, starts writing at once.
+    ! grep -q ' erase 0x' first.log || fail "the first run erased a blank device"
+    [ "$(first_access_of_writes first.log | grep -c ' write$')" = 3 ] ||
+        fail "a write read before writing: $(first_access_of_writes first.log)"
+    grep -q ' read 0x' second.log || fail "the second run read nothing"
+    ! grep -qE ' (erase|write) 0x' second.log || fail "the second run erased or wrote"
+    "$client" verify raw "$db" "$voice" "$fw" || fail "the memory does not hold the files"
+    ;;
+smart-replug)
+    # The erase is over long before the device leaves; the write starts
+    # once it is back, at the same path, as a new attachment.
+    "$runner" --speed-factor 0 --save-raw raw --request-log replug.log --unplug-at 3000 \
+        --replug-at 3500 -- "$client" flash-across-replug "$db" 1 >flash.txt 2>&1 ||
+        fail "flashing across the replug failed: $(cat flash.txt)"
+    cat flash.txt
+    [ "$(first_access_of_writes replug.log)" != "" ] || fail "nothing was written"
+    ! first_access_of_writes replug.log | grep -q ' write$' ||
+        fail "the write relied on what the erase found before the replug"
+    "$client" verify raw "$db" || fail "the memory does not hold the file"
     ;;
 *)
     fail "unknown case $case_name"

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +60,9 @@ public:
     void RunOnWindowThread(std::function<void()> task) override {
         const std::lock_guard lock(queueMutex_);
         queue_.push_back(std::move(task));
+    }
+    std::optional<std::filesystem::path> ChooseUpdateFolder(const std::filesystem::path&) override {
+        return std::nullopt;
     }
 
     // Turns the loop until the condition holds or the time is up.

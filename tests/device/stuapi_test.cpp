@@ -371,6 +371,39 @@ TEST_F(StuapiFixture, TheWriteIsLaunchedOnTheRecordTheEraseEndedWith) {
     EXPECT_STREQ(write.devicePath, erase.devicePath);
 }
 
+// Plain through the C call, smart beside it; the erase and the write alike.
+TEST_F(StuapiFixture, BothOperationsAreLaunchedInTheModeAskedFor) {
+    struct Case {
+        std::unique_ptr<STUAPI> stuapi;
+        Calls launches;
+    };
+    Case cases[] = {
+        {std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed)),
+         {"Launch(image 100, 3)", "Launch(image 1100, 4)"}},
+        {std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed),
+                                  device::UpdateMode::Plain),
+         {"Launch(image 100, 3)", "Launch(image 1100, 4)"}},
+        {std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed),
+                                  device::UpdateMode::Smart),
+         {"Launch(image 100, 3, smart)", "Launch(image 1100, 4, smart)"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.launches.front());
+        stuapi = std::move(c.stuapi);
+        attach(withImages({{true, 1}}));
+        ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+        ASSERT_EQ(stuapi->LaunchWrite(), 1);
+        Calls launches;
+        for (const std::string& call : fake_dfuse::calls()) {
+            if (call.starts_with("Launch(")) {
+                launches.push_back(call);
+            }
+        }
+        EXPECT_EQ(launches, c.launches);
+        stuapi.reset();
+    }
+}
+
 TEST_F(StuapiFixture, StatusComesOnlyFromARunningOperation) {
     attach(withImages({{true, 1}}, [](fake_dfuse::Script& s) { s.percent = 37; }));
     EXPECT_FALSE(stuapi->OperationStatus().has_value());

@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
                 "KiB", "erase ms", "least ms", "over", "write ms", "least ms", "over", "ours ms",
                 "dfu-util", "ratio", "requests/KiB ours/dfu-util/least");
 
+    virtual_flash::FlashOptions options;
+    options.pollInterval = std::chrono::milliseconds(5);
     std::vector<std::string> transferLines;
     Milliseconds oursTotal{0};
     Milliseconds dfuUtilTotal{0};
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
         const std::size_t before = loggedRequests(log);
         const auto oursStart = Clock::now();
         const virtual_flash::FlashResult ours =
-            virtual_flash::flashFile(dfu, image.alternate, std::chrono::milliseconds(5));
+            virtual_flash::flashFile(dfu, image.alternate, options);
         const Milliseconds oursTime = Clock::now() - oursStart;
         const std::size_t afterOurs = loggedRequests(log);
         const transfer_timing::TransferTimes t = timingBus->take();

@@ -121,7 +121,9 @@ TEST_F(FlashFixture, EraseThenWriteLeavesTheFileInMemoryAndErasesOnlyItsSectors)
 TEST_F(FlashFixture, PercentNeverFallsAndEndsAt100) {
     attach(40);  // 10 ms per serial-flash sector, 0.15 ms per block
     const auto path = file("db.dfu", 1, {{0x90000000, patternBytes(12 * 64 * KiB, 6)}});
-    const virtual_flash::FlashResult result = virtual_flash::flashFile(path, 1, 200us);
+    virtual_flash::FlashOptions options;
+    options.pollInterval = 200us;
+    const virtual_flash::FlashResult result = virtual_flash::flashFile(path, 1, options);
     ASSERT_TRUE(result.succeeded()) << result.erase.error << result.write.error;
     for (const auto* phase : {&result.erase, &result.write}) {
         EXPECT_TRUE(std::ranges::is_sorted(phase->percents));

@@ -72,11 +72,8 @@ VirtualSetup attachVirtualDevice(virtual_dfu::DeviceOptions options,
     return setup;
 }
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
-// Polls until 100 or until the operation has ended without it.
 PhaseResult follow(DfuOperationId id, Clock::time_point launched,
                    std::chrono::microseconds pollInterval) {
     PhaseResult phase;
@@ -104,12 +101,10 @@ PhaseResult follow(DfuOperationId id, Clock::time_point launched,
     return phase;
 }
 
-}  // namespace
-
 FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateSetting,
-                      std::chrono::microseconds pollInterval) {
+                      const FlashOptions& options) {
     FlashResult result;
-    STUAPI stuapi(device::makeUsbDfuInterfaceSource());
+    STUAPI stuapi(device::makeUsbDfuInterfaceSource(), options.mode);
     if (stuapi.IsDevicePresent("STM Device in DFU Mode") != 1 ||
         stuapi.CheckFile(file.string()) != 1) {
         return result;
@@ -119,15 +114,18 @@ FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateS
         return result;
     }
     result.checked = true;
-    result.erase = follow(stuapi.operationId(), eraseStart, pollInterval);
+    result.erase = follow(stuapi.operationId(), eraseStart, options.pollInterval);
     if (!result.erase.completed) {
         return result;
+    }
+    if (options.betweenPhases) {
+        options.betweenPhases();
     }
     const auto writeStart = Clock::now();
     if (stuapi.LaunchWrite() != 1) {
         return result;
     }
-    result.write = follow(stuapi.operationId(), writeStart, pollInterval);
+    result.write = follow(stuapi.operationId(), writeStart, options.pollInterval);
     stuapi.StopOperation();
     return result;
 }

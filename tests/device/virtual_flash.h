@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "device/update_mode.h"
 #include "dfuse/dfuse.h"
 #include "tools/virtual_device/virtual_usb_bus.h"
 
@@ -22,6 +24,24 @@ struct Element {
 
 // Bytes that differ from block to block and from erased memory.
 std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint8_t seed);
+
+// The sample update set, in the order an update run takes it: the camera
+// database and the voice prompts one after the other in serial flash, the
+// firmware in internal flash. Full sizes are those of a real set; small ones
+// keep tests quick. Each file holds patternBytes(size, seed) at its address.
+struct SetFile {
+    const char* name;  // without ".dfu"
+    std::uint8_t alternate;
+    std::uint32_t address;
+    std::size_t fullSize;
+    std::size_t smallSize;
+    std::uint8_t seed;
+};
+inline constexpr SetFile kUpdateSet[] = {
+    {"ZORVELANT_K7_DB_0412", 1, 0x90000000, 2 * 1024 * 1024, 100 * 1024, 1},
+    {"ZORVELANT_K7_VOICE_0301", 1, 0x90200000, 6 * 1024 * 1024, 150 * 1024, 2},
+    {"ZORVELANT_K7_FW_0207", 0, 0x08000000, 512 * 1024, 40 * 1024, 3},
+};
 
 // Writes a DfuSe file with one image for the alternate setting.
 std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
@@ -58,10 +78,21 @@ struct FlashResult {
     bool succeeded() const { return checked && erase.completed && write.completed; }
 };
 
+// Polls the operation until 100 or until it has ended without it.
+PhaseResult follow(DfuOperationId operationId, std::chrono::steady_clock::time_point launched,
+                   std::chrono::microseconds pollInterval);
+
+struct FlashOptions {
+    device::UpdateMode mode = device::UpdateMode::Plain;
+    std::chrono::microseconds pollInterval{500};
+    // Called once the erase has reached 100, before the write is launched.
+    std::function<void()> betweenPhases;
+};
+
 // CheckFile, LoadAndLaunch, then the erase and the write polled to 100 as
 // the sequencer does, every pollInterval.
 FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateSetting,
-                      std::chrono::microseconds pollInterval = std::chrono::microseconds(500));
+                      const FlashOptions& options = {});
 
 // The memory of one alternate setting at an address, as long as the bytes.
 bool memoryHolds(const virtual_dfu::VirtualDfuDevice& device, std::uint8_t alternateSetting,

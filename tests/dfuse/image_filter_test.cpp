@@ -80,14 +80,17 @@ TEST_P(EraseFilterTest, ErasesEachTouchedErasableSectorOnceInOrder) {
     for (const ElementAt& at : GetParam().elements) {
         elements.push_back(samples.element(at.address, at.size));
     }
-    const DfuseImage image = samples.image(0, "", std::move(elements));
+    const auto image =
+        std::make_shared<const DfuseImage>(samples.image(0, "", std::move(elements)));
     const auto memory = contentsOf(parseMemoryLayout(0, GetParam().layout, 1024));
 
-    const PlanResult result = planOperation(image, memory, OperationErase);
-    ASSERT_TRUE(result.plan) << result.error;
-    EXPECT_EQ(result.plan->operation, OperationErase);
-    EXPECT_EQ(sectorsOf(*result.plan), GetParam().sectors);
-    EXPECT_TRUE(result.plan->blocks.empty());
+    for (const std::uint32_t operation : {OperationErase, OperationUpgrade}) {
+        const PlanResult result = planOperation(image, memory, operation);
+        ASSERT_TRUE(result.plan) << result.error;
+        EXPECT_EQ(result.plan->operation, operation);
+        EXPECT_EQ(sectorsOf(*result.plan), GetParam().sectors);
+        EXPECT_EQ(result.plan->image, image);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EraseFilterTest, ::testing::ValuesIn(kEraseCases),
@@ -142,8 +145,8 @@ class MisfitFilterTest : public ::testing::TestWithParam<MisfitCase> {};
 TEST_P(MisfitFilterTest, RefusesBothOperationsWithPlainWords) {
     testing::SampleImages samples;
     const MisfitCase& misfit = GetParam();
-    const DfuseImage image =
-        samples.image(0, "", {samples.element(misfit.element.address, misfit.element.size)});
+    const auto image = std::make_shared<const DfuseImage>(
+        samples.image(0, "", {samples.element(misfit.element.address, misfit.element.size)}));
     const auto memory =
         contentsOf(parseMemoryLayout(misfit.memoryAlternate, misfit.layout, misfit.transferSize));
     for (const std::uint32_t operation : {OperationErase, OperationUpgrade}) {
@@ -156,42 +159,49 @@ TEST_P(MisfitFilterTest, RefusesBothOperationsWithPlainWords) {
 INSTANTIATE_TEST_SUITE_P(Cases, MisfitFilterTest, ::testing::ValuesIn(kMisfits),
                          [](const auto& info) { return info.param.name; });
 
-TEST(UpgradeFilterTest, CutsEveryElementIntoTransferSizeBlocksInFileOrder) {
+TEST(UpgradeFilterTest, BothPlansCutEveryElementIntoTransferSizeBlocksInFileOrder) {
     testing::SampleImages samples;
     const DfuseElement big = samples.element(0x08008000, 5000, 7);
     const DfuseElement empty = samples.element(0x08000000, 0);
     const DfuseElement small = samples.element(0x08000000, 10, 9);
-    const DfuseImage image = samples.image(0, "", {big, empty, small});
+    const auto image =
+        std::make_shared<const DfuseImage>(samples.image(0, "", {big, empty, small}));
     const auto memory = contentsOf(parseMemoryLayout(0, kStm32F4Flash, 2048));
 
-    const PlanResult result = planOperation(image, memory, OperationUpgrade);
-    ASSERT_TRUE(result.plan) << result.error;
-    const OperationPlan& plan = *result.plan;
-    EXPECT_EQ(plan.operation, OperationUpgrade);
-    EXPECT_EQ(plan.transferSize, 2048);
-    EXPECT_TRUE(plan.sectors.empty());
-    ASSERT_EQ(plan.blocks.size(), 4u);
-    const std::vector<std::pair<std::uint32_t, std::size_t>> expected = {
-        {0x08008000, 2048}, {0x08008800, 2048}, {0x08009000, 904}, {0x08000000, 10}};
-    std::vector<std::uint8_t> written;
-    for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
-        EXPECT_EQ(plan.blocks[i].address, expected[i].first) << "block " << i;
-        EXPECT_EQ(plan.blocks[i].bytes.size(), expected[i].second) << "block " << i;
-        written.insert(written.end(), plan.blocks[i].bytes.begin(), plan.blocks[i].bytes.end());
+    for (const std::uint32_t operation : {OperationErase, OperationUpgrade}) {
+        const PlanResult result = planOperation(image, memory, operation);
+        ASSERT_TRUE(result.plan) << result.error;
+        const OperationPlan& plan = *result.plan;
+        EXPECT_EQ(plan.operation, operation);
+        EXPECT_EQ(plan.transferSize, 2048);
+        EXPECT_EQ(sectorsOf(plan), (Sectors{{0x08000000, 0x4000}, {0x08008000, 0x4000}}));
+        ASSERT_EQ(plan.blocks.size(), 4u);
+        const std::vector<std::pair<std::uint32_t, std::size_t>> expected = {
+            {0x08008000, 2048}, {0x08008800, 2048}, {0x08009000, 904}, {0x08000000, 10}};
+        std::vector<std::uint8_t> written;
+        for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
+            EXPECT_EQ(plan.blocks[i].address, expected[i].first) << "block " << i;
+            EXPECT_EQ(plan.blocks[i].bytes.size(), expected[i].second) << "block " << i;
+            written.insert(written.end(), plan.blocks[i].bytes.begin(), plan.blocks[i].bytes.end());
+        }
+        std::vector<std::uint8_t> wanted(big.bytes.begin(), big.bytes.end());
+        wanted.insert(wanted.end(), small.bytes.begin(), small.bytes.end());
+        EXPECT_EQ(written, wanted);
     }
-    std::vector<std::uint8_t> wanted(big.bytes.begin(), big.bytes.end());
-    wanted.insert(wanted.end(), small.bytes.begin(), small.bytes.end());
-    EXPECT_EQ(written, wanted);
 }
 
 TEST(UpgradeFilterTest, RefusesAMemoryWithoutTransferSize) {
     testing::SampleImages samples;
-    const DfuseImage image = samples.image(0, "", {samples.element(0x08000000, 1)});
+    const auto image =
+        std::make_shared<const DfuseImage>(samples.image(0, "", {samples.element(0x08000000, 1)}));
     const auto memory = contentsOf(parseMemoryLayout(0, kStm32F4Flash, 0));
     const PlanResult result = planOperation(image, memory, OperationUpgrade);
     EXPECT_FALSE(result.plan);
     EXPECT_NE(result.error.find("no transfer size"), std::string::npos) << result.error;
-    EXPECT_TRUE(planOperation(image, memory, OperationErase).plan);
+    const PlanResult erase = planOperation(image, memory, OperationErase);
+    ASSERT_TRUE(erase.plan);
+    EXPECT_EQ(sectorsOf(*erase.plan), (Sectors{{0x08000000, 0x4000}}));
+    EXPECT_TRUE(erase.plan->blocks.empty());
 }
 
 }  // namespace

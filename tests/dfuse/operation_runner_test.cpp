@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "dfuse/operation_runner.h"
@@ -15,33 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::acceptReply;
+using testing::described;
 using testing::failureReply;
 using testing::RecordingUsbDevice;
 using testing::ScriptedReply;
 using testing::statusReply;
 
 constexpr std::uint8_t kInterface = 0;
-
-// "DNLOAD 0 [41 00 40 00 08]", "DNLOAD 2 (2048 bytes)", "GETSTATUS", "ABORT"...
-std::vector<std::string> described(const std::vector<testing::RecordedRequest>& requests) {
-    static const char* const kNames[] = {"DETACH",    "DNLOAD",   "UPLOAD", "GETSTATUS",
-                                         "CLRSTATUS", "GETSTATE", "ABORT"};
-    std::vector<std::string> lines;
-    for (const auto& r : requests) {
-        std::string line = r.setup.request < 7 ? kNames[r.setup.request] : "?";
-        if (r.setup.request == 1 && r.setup.value == 0) {
-            char bytes[32];
-            std::snprintf(bytes, sizeof bytes, " 0 [%02X %02X %02X %02X %02X]", r.sent.at(0),
-                          r.sent.at(1), r.sent.at(2), r.sent.at(3), r.sent.at(4));
-            line += bytes;
-        } else if (r.setup.request == 1) {
-            line += " " + std::to_string(r.setup.value) + " (" + std::to_string(r.sent.size()) +
-                    " bytes)";
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 struct RunnerFixture : ::testing::Test {
     RecordingUsbDevice device;

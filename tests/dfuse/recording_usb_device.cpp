@@ -2,6 +2,7 @@
 #include "recording_usb_device.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace dfuse::testing {
 
@@ -18,6 +19,33 @@ ScriptedReply failureReply(UsbError error) {
 
 ScriptedReply acceptReply() {
     return {};
+}
+
+ScriptedReply dataReply(std::vector<std::uint8_t> bytes) {
+    return {UsbError::None, std::move(bytes)};
+}
+
+std::vector<std::string> described(const std::vector<RecordedRequest>& requests) {
+    static const char* const kNames[] = {"DETACH",    "DNLOAD",   "UPLOAD", "GETSTATUS",
+                                         "CLRSTATUS", "GETSTATE", "ABORT"};
+    std::vector<std::string> lines;
+    for (const auto& r : requests) {
+        std::string line = r.setup.request < 7 ? kNames[r.setup.request] : "?";
+        if (r.setup.request == 1 && r.setup.value == 0) {
+            char bytes[32];
+            std::snprintf(bytes, sizeof bytes, " 0 [%02X %02X %02X %02X %02X]", r.sent.at(0),
+                          r.sent.at(1), r.sent.at(2), r.sent.at(3), r.sent.at(4));
+            line += bytes;
+        } else if (r.setup.request == 1) {
+            line += " " + std::to_string(r.setup.value) + " (" + std::to_string(r.sent.size()) +
+                    " bytes)";
+        } else if (r.setup.request == 2) {
+            line += " " + std::to_string(r.setup.value) + " (" + std::to_string(r.requestedLength) +
+                    " bytes)";
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 void RecordingUsbDevice::script(std::vector<ScriptedReply> replies) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "dfuse/dfu_requests.h"
@@ -32,6 +33,12 @@ ScriptedReply statusReply(DfuState state, std::uint32_t pollTimeoutMs = 0,
 ScriptedReply failureReply(UsbError error);
 // For a request the device simply accepts.
 ScriptedReply acceptReply();
+// For an UPLOAD: these bytes.
+ScriptedReply dataReply(std::vector<std::uint8_t> bytes);
+
+// One line per DFU request: "DNLOAD 0 [41 00 40 00 08]", "DNLOAD 2 (2048
+// bytes)", "UPLOAD 2 (2048 bytes)", "GETSTATUS", "ABORT"...
+std::vector<std::string> described(const std::vector<RecordedRequest>& requests);
 
 class RecordingUsbDevice : public UsbDevice {
 public:

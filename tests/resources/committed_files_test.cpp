@@ -1,8 +1,10 @@
-// The pictures, application icon and skin files kept in the repository:
-// every file the program loads is there and readable, the pictures have the
-// sizes the main window's layout was made for, the frame pieces fit together
-// without gaps or seams, the boxes have three distinct looks, and every icon
-// file holds the sizes the skin store asks for.
+// The pictures, application icon and skin files kept in the repository, at
+// both scales (the files themselves, and their @2x names at twice the
+// pixels): every file the program loads is there and readable, the pictures
+// have the sizes the main window's layout was made for, the frame pieces
+// fit together without gaps or seams, the boxes have three distinct looks,
+// every icon file holds the sizes the skin store asks for, and each @2x file
+// is drawn anew at exactly twice the size rather than enlarged.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -15,15 +17,34 @@ namespace {
 
 const QString kResources = QStringLiteral(RESOURCES_DIR);
 
-QString skinPath(const QString& name) {
-    return kResources + QStringLiteral("/skin/") + name;
-}
-QString picturePath(const QString& name) {
-    return kResources + QStringLiteral("/pictures/") + name;
+constexpr int kScales[] = {1, 2};
+
+// "name.ext", or "name@2x.ext" at scale 2.
+QString scaled(const QString& name, int scale) {
+    if (scale == 1) {
+        return name;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return name.left(dot) + QStringLiteral("@%1x").arg(scale) + name.mid(dot);
 }
 
-QImage skinBitmap(const char* name) {
-    return QImage(skinPath(QString::fromLatin1(name) + QStringLiteral(".bmp")));
+QString skinPath(const QString& name, int scale = 1) {
+    return kResources + QStringLiteral("/skin/") + scaled(name, scale);
+}
+QString picturePath(const QString& name, int scale = 1) {
+    return kResources + QStringLiteral("/pictures/") + scaled(name, scale);
+}
+
+QImage skinBitmap(const char* name, int scale = 1) {
+    return QImage(skinPath(QString::fromLatin1(name) + QStringLiteral(".bmp"), scale));
+}
+
+QSet<int> times(const QSet<int>& sizes, int scale) {
+    QSet<int> result;
+    for (int size : sizes) {
+        result.insert(size * scale);
+    }
+    return result;
 }
 
 const char* const kSkinBitmaps[] = {
@@ -114,39 +135,88 @@ int maxSaturation(const QImage& image) {
 }  // namespace
 
 TEST(CommittedSkin, EveryFileIsPresentAndReadable) {
-    for (const char* name : kSkinBitmaps) {
-        SCOPED_TRACE(name);
-        expectTrueColourBmp(skinPath(QString::fromLatin1(name) + QStringLiteral(".bmp")));
-    }
-    for (const char* name : kSkinIcons) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(iconSizes(skinPath(QString::fromLatin1(name))), QSet<int>({16, 24, 32}));
+    for (int scale : kScales) {
+        for (const char* name : kSkinBitmaps) {
+            SCOPED_TRACE(std::string(name) + " at scale " + std::to_string(scale));
+            expectTrueColourBmp(
+                skinPath(QString::fromLatin1(name) + QStringLiteral(".bmp"), scale));
+            EXPECT_EQ(skinBitmap(name, scale).size(), skinBitmap(name).size() * scale);
+        }
+        for (const char* name : kSkinIcons) {
+            SCOPED_TRACE(std::string(name) + " at scale " + std::to_string(scale));
+            EXPECT_EQ(iconSizes(skinPath(QString::fromLatin1(name), scale)),
+                      times({16, 24, 32}, scale));
+        }
     }
 }
 
 TEST(CommittedPictures, HaveTheSizesOfTheWindowLayout) {
-    for (const PictureSize& picture : kPictures) {
-        SCOPED_TRACE(picture.file);
-        const QString path = picturePath(QString::fromLatin1(picture.file));
-        expectTrueColourBmp(path);
-        EXPECT_EQ(QImage(path).size(), QSize(picture.width, picture.height));
+    for (int scale : kScales) {
+        for (const PictureSize& picture : kPictures) {
+            SCOPED_TRACE(std::string(picture.file) + " at scale " + std::to_string(scale));
+            const QString path = picturePath(QString::fromLatin1(picture.file), scale);
+            expectTrueColourBmp(path);
+            EXPECT_EQ(QImage(path).size(), QSize(picture.width, picture.height) * scale);
+        }
+        EXPECT_EQ(iconSizes(picturePath(QStringLiteral("128_app.ico"), scale)),
+                  times({16, 24, 32, 48}, scale));
     }
-    EXPECT_EQ(iconSizes(picturePath(QStringLiteral("128_app.ico"))), QSet<int>({16, 24, 32, 48}));
+}
+
+// Enlarging a picture only doubles its pixels; drawing it anew puts detail
+// between them. So no @2x picture equals its file enlarged.
+TEST(CommittedFiles, TwiceThePixelsAreDrawnNotEnlarged) {
+    QList<QString> pairs;
+    for (const PictureSize& picture : kPictures) {
+        pairs << picturePath(QString::fromLatin1(picture.file));
+    }
+    for (const char* name : kSkinBitmaps) {
+        const QString path = skinPath(QString::fromLatin1(name) + QStringLiteral(".bmp"));
+        // Pieces of even colour bands are the same enlarged or not.
+        if (QImage(path).size().width() > 8 && QImage(path).size().height() > 8) {
+            pairs << path;
+        }
+    }
+    for (const QString& path : pairs) {
+        SCOPED_TRACE(path.toStdString());
+        const QImage one(path);
+        const QImage two(path.left(path.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("@2x.bmp"));
+        ASSERT_EQ(two.size(), one.size() * 2);
+        EXPECT_NE(two.convertToFormat(QImage::Format_RGB32),
+                  one.scaled(one.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                      .convertToFormat(QImage::Format_RGB32));
+    }
+    for (const char* name : kSkinIcons) {
+        SCOPED_TRACE(name);
+        const QImage one = iconAt(skinPath(QString::fromLatin1(name)), 16);
+        const QImage two = iconAt(skinPath(QString::fromLatin1(name), 2), 32);
+        EXPECT_NE(two, one.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
 }
 
 TEST(CommittedPictures, UpdateButtonsDifferOnlyInLook) {
-    const QImage enabled(picturePath(QStringLiteral("136_update.bmp")));
-    const QImage disabled(picturePath(QStringLiteral("137_update_disabled.bmp")));
-    EXPECT_NE(enabled, disabled);
-    EXPECT_GT(maxSaturation(enabled), 120) << "the enabled button's tick is green";
-    EXPECT_LT(maxSaturation(disabled), 60) << "the disabled button is grey";
+    for (int scale : kScales) {
+        SCOPED_TRACE(scale);
+        const QImage enabled(picturePath(QStringLiteral("136_update.bmp"), scale));
+        const QImage disabled(picturePath(QStringLiteral("137_update_disabled.bmp"), scale));
+        EXPECT_NE(enabled, disabled);
+        EXPECT_GT(maxSaturation(enabled), 120) << "the enabled button's tick is green";
+        EXPECT_LT(maxSaturation(disabled), 60) << "the disabled button is grey";
+    }
 }
 
-TEST(CommittedSkin, FramePiecesMeetWithoutGaps) {
-    const QImage cl = skinBitmap("caption_left"), cc = skinBitmap("caption_center"),
-                 cr = skinBitmap("caption_right"), fl = skinBitmap("frame_left"),
-                 flb = skinBitmap("frame_leftbottom"), fb = skinBitmap("frame_bottom"),
-                 frb = skinBitmap("frame_rightbottom"), fr = skinBitmap("frame_right");
+class CommittedSkinAtScale : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Scales, CommittedSkinAtScale, testing::ValuesIn(kScales));
+
+TEST_P(CommittedSkinAtScale, FramePiecesMeetWithoutGaps) {
+    const int scale = GetParam();
+    const QImage cl = skinBitmap("caption_left", scale), cc = skinBitmap("caption_center", scale),
+                 cr = skinBitmap("caption_right", scale), fl = skinBitmap("frame_left", scale),
+                 flb = skinBitmap("frame_leftbottom", scale),
+                 fb = skinBitmap("frame_bottom", scale),
+                 frb = skinBitmap("frame_rightbottom", scale),
+                 fr = skinBitmap("frame_right", scale);
     EXPECT_EQ(cl.height(), cc.height());
     EXPECT_EQ(cr.height(), cc.height());
     EXPECT_EQ(flb.width(), fl.width());
@@ -155,9 +225,9 @@ TEST(CommittedSkin, FramePiecesMeetWithoutGaps) {
     EXPECT_EQ(frb.height(), fb.height());
     // The caption icon (24 pixels at y = 5) and the corner cut (7 pixels)
     // fit inside the caption and its corner pieces.
-    EXPECT_GE(cc.height(), 5 + 24);
-    EXPECT_GE(cl.width(), 7);
-    EXPECT_GE(cr.width(), 7);
+    EXPECT_GE(cc.height(), (5 + 24) * scale);
+    EXPECT_GE(cl.width(), 7 * scale);
+    EXPECT_GE(cr.width(), 7 * scale);
 
     // Seams: where two pieces touch, their edge pixels continue each other.
     EXPECT_EQ(row(cl, cl.height() - 1).copy(0, 0, fl.width(), 1), row(fl, 0));
@@ -170,18 +240,19 @@ TEST(CommittedSkin, FramePiecesMeetWithoutGaps) {
     EXPECT_EQ(column(cr, 0), column(cc, cc.width() - 1));
 }
 
-TEST(CommittedSkin, BoxesAreSquareAndSitInTheCaption) {
-    const QImage caption = skinBitmap("caption_center");
-    const int s = skinBitmap("box_exit").width();
+TEST_P(CommittedSkinAtScale, BoxesAreSquareAndSitInTheCaption) {
+    const int scale = GetParam();
+    const QImage caption = skinBitmap("caption_center", scale);
+    const int s = skinBitmap("box_exit", scale).width();
     ASSERT_GT(s, 0);
     EXPECT_LE(s, caption.height());
     for (int i = 8; i < 20; ++i) {
         SCOPED_TRACE(kSkinBitmaps[i]);
-        const QImage box = skinBitmap(kSkinBitmaps[i]);
+        const QImage box = skinBitmap(kSkinBitmaps[i], scale);
         EXPECT_EQ(box.size(), QSize(s, s));
         // Copied opaque over the caption, a box keeps the caption's top rows
         // and outer columns, so no edge shows round it.
-        for (int y = 0; y < 4; ++y) {
+        for (int y = 0; y < 4 * scale; ++y) {
             EXPECT_EQ(row(box, y), row(caption, y).scaled(s, 1)) << "row " << y;
         }
         for (int y = 0; y < s; ++y) {
@@ -191,28 +262,30 @@ TEST(CommittedSkin, BoxesAreSquareAndSitInTheCaption) {
     }
 }
 
-TEST(CommittedSkin, BoxStatesLookDifferent) {
+TEST_P(CommittedSkinAtScale, BoxStatesLookDifferent) {
+    const int scale = GetParam();
     for (const char* box : {"box_minimize", "box_maximize", "box_restore", "box_exit"}) {
         SCOPED_TRACE(box);
-        const QImage normal = skinBitmap(box);
-        const QImage over = skinBitmap((std::string(box) + "_over").c_str());
-        const QImage pressed = skinBitmap((std::string(box) + "_on").c_str());
+        const QImage normal = skinBitmap(box, scale);
+        const QImage over = skinBitmap((std::string(box) + "_over").c_str(), scale);
+        const QImage pressed = skinBitmap((std::string(box) + "_on").c_str(), scale);
         EXPECT_NE(normal, over);
         EXPECT_NE(normal, pressed);
         EXPECT_NE(over, pressed);
     }
     // The exit box turns red under the pointer.
-    const QColor middle = skinBitmap("box_exit_over").pixelColor(4, 14);
+    const QColor middle = skinBitmap("box_exit_over", scale).pixelColor(4 * scale, 14 * scale);
     EXPECT_GT(middle.red(), 180);
     EXPECT_LT(middle.green(), 100);
     EXPECT_LT(middle.blue(), 100);
 }
 
-TEST(CommittedSkin, IconsHaveTransparentSurroundings) {
+TEST_P(CommittedSkinAtScale, IconsHaveTransparentSurroundings) {
+    const int scale = GetParam();
     for (const char* name : kSkinIcons) {
-        for (int size : {16, 24, 32}) {
+        for (int size : times({16, 24, 32}, scale)) {
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(size));
-            const QImage icon = iconAt(skinPath(QString::fromLatin1(name)), size);
+            const QImage icon = iconAt(skinPath(QString::fromLatin1(name), scale), size);
             ASSERT_FALSE(icon.isNull());
             EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
             int opaque = 0;
@@ -226,11 +299,12 @@ TEST(CommittedSkin, IconsHaveTransparentSurroundings) {
     }
 }
 
-TEST(CommittedSkin, InactiveCaptionIconIsTheActiveOneGreyed) {
-    for (int size : {16, 24, 32}) {
+TEST_P(CommittedSkinAtScale, InactiveCaptionIconIsTheActiveOneGreyed) {
+    const int scale = GetParam();
+    for (int size : times({16, 24, 32}, scale)) {
         SCOPED_TRACE(size);
-        const QImage active = iconAt(skinPath(QStringLiteral("skin.ico")), size);
-        const QImage inactive = iconAt(skinPath(QStringLiteral("skin_inactive.ico")), size);
+        const QImage active = iconAt(skinPath(QStringLiteral("skin.ico"), scale), size);
+        const QImage inactive = iconAt(skinPath(QStringLiteral("skin_inactive.ico"), scale), size);
         ASSERT_FALSE(active.isNull());
         ASSERT_FALSE(inactive.isNull());
         EXPECT_GT(maxSaturation(active), 120);

@@ -86,6 +86,7 @@ private slots:
     void badFileLeavesOnlyItsEntryEmpty_data();
     void badFileLeavesOnlyItsEntryEmpty();
     void loadingTwiceReplacesTheFirstSet();
+    void twiceThePixelsAreTakenOnADenseScreen();
     void iconPicksTheBestFittingPicture_data();
     void iconPicksTheBestFittingPicture();
     void folderIsFoundBesideTheRealExecutable();
@@ -234,6 +235,49 @@ void SkinStoreTest::loadingTwiceReplacesTheFirstSet() {
     skin.ReleaseIcons();
     ExpectEmptyBitmap(skin, static_cast<int>(SkinBitmapId::caption_left));
     QVERIFY(skin.Icon(SkinIconId::skin, SkinIconSize::px24).isNull());
+}
+
+// At a pixel ratio above 1 a file's @2x twin replaces it when it is exactly
+// twice the size; a twin of another size, or one without a file of its own,
+// is not used; at ratio 1 no twin is read.
+void SkinStoreTest::twiceThePixelsAreTakenOnADenseScreen() {
+    QTemporaryDir folder;
+    WriteCompleteSkin(folder);
+    const QSize caption = BitmapSize(int(SkinBitmapId::caption_left));
+    WriteBitmap(SkinPath(folder, "caption_left@2x.bmp"), caption * 2, qRgb(1, 2, 3));
+    WriteBitmap(SkinPath(folder, "caption_center@2x.bmp"), caption * 3, qRgb(4, 5, 6));
+    QFile::remove(SkinPath(folder, "box_exit.bmp"));
+    WriteBitmap(SkinPath(folder, "box_exit@2x.bmp"), QSize(40, 40), qRgb(7, 8, 9));
+    WriteIcon(SkinPath(folder, "V@2x.ico"), {{32, qRgb(9, 9, 9)}, {48, qRgb(8, 8, 8)}});
+
+    for (qreal ratio : {1.0, 2.0}) {
+        CGlobal skin;
+        skin.LoadBitmaps(folder.path(), ratio);
+        skin.LoadIcons(folder.path(), ratio);
+        const bool dense = ratio > 1;
+        const SkinBitmap& left = skin.Bitmap(SkinBitmapId::caption_left);
+        QCOMPARE(left.width, caption.width());
+        QCOMPARE(left.height, caption.height());
+        QCOMPARE(left.image.size(), dense ? caption * 2 : caption);
+        QCOMPARE(left.image.devicePixelRatio(), dense ? 2.0 : 1.0);
+        QCOMPARE(left.image.pixel(0, 0),
+                 dense ? qRgb(1, 2, 3) : BitmapColor(int(SkinBitmapId::caption_left)));
+        // A twin of the wrong size is left aside.
+        QCOMPARE(skin.Bitmap(SkinBitmapId::caption_center).image.pixel(0, 0),
+                 BitmapColor(int(SkinBitmapId::caption_center)));
+        QCOMPARE(skin.Bitmap(SkinBitmapId::caption_center).image.devicePixelRatio(), 1.0);
+        ExpectEmptyBitmap(skin, int(SkinBitmapId::box_exit));
+
+        const QImage& icon16 = skin.Icon(SkinIconId::v, SkinIconSize::px16);
+        QCOMPARE(icon16.size(), QSize(16, 16) * ratio);
+        QCOMPARE(icon16.pixel(icon16.width() / 2, icon16.height() / 2),
+                 dense ? qRgb(9, 9, 9) : IconColor(int(SkinIconId::v), 16));
+        QCOMPARE(skin.Icon(SkinIconId::v, SkinIconSize::px24).pixel(12 * ratio, 12 * ratio),
+                 dense ? qRgb(8, 8, 8) : IconColor(int(SkinIconId::v), 24));
+        // Without a twin, the icon stays as its file has it.
+        QCOMPARE(skin.Icon(SkinIconId::a, SkinIconSize::px16).size(), QSize(16, 16));
+        QCOMPARE(skin.Icon(SkinIconId::a, SkinIconSize::px16).devicePixelRatio(), 1.0);
+    }
 }
 
 void SkinStoreTest::iconPicksTheBestFittingPicture_data() {

@@ -2,11 +2,14 @@
 // running operation reports the percent the test sets (or advances by
 // itself), whose checks, launches and operations fail as the test says, with
 // the kind and cause it gives, and which notes every check, launch and stop.
+// Files are noted and scripted by their name; the whole paths the sequencer
+// gave are kept apart.
 // Safe to call from several threads.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,11 +39,13 @@ public:
 
     std::optional<update::DeviceFailure> CheckFile(const std::string& path) override {
         std::lock_guard lock(mutex_);
-        checks.push_back(path);
+        const std::string name = std::filesystem::path(path).filename().string();
+        checkedPaths.push_back(path);
+        checks.push_back(name);
         if (!present) {
             return gone;
         }
-        if (auto failure = failCheck.find(path); failure != failCheck.end()) {
+        if (auto failure = failCheck.find(name); failure != failCheck.end()) {
             return failure->second;
         }
         return std::nullopt;
@@ -49,14 +54,16 @@ public:
     std::optional<update::DeviceFailure> LoadAndLaunch(const std::string& path,
                                                        int alternate) override {
         std::lock_guard lock(mutex_);
-        loads.push_back({path, alternate});
+        const std::string name = std::filesystem::path(path).filename().string();
+        loadedPaths.push_back(path);
+        loads.push_back({name, alternate});
         if (!present) {
             return gone;
         }
-        if (auto failure = failLoad.find(path); failure != failLoad.end()) {
+        if (auto failure = failLoad.find(name); failure != failLoad.end()) {
             return failure->second;
         }
-        running_ = Operation{update::OperationKind::Erase, 0, {path, alternate}};
+        running_ = Operation{update::OperationKind::Erase, 0, {name, alternate}};
         writeKept_ = !withoutWriteImage;
         return std::nullopt;
     }
@@ -161,6 +168,8 @@ public:
     int presenceChecks = 0;
     std::vector<std::string> checks;
     std::vector<LoadCall> loads;
+    std::vector<std::string> checkedPaths;
+    std::vector<std::string> loadedPaths;
     int writeLaunches = 0;
     std::vector<LoadCall> writesCompleted;
     int statusQueries = 0;

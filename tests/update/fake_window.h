@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,6 +50,13 @@ public:
     void SetModelLabel(const std::string& model) override { modelLabel = model; }
     void SetRowRevision(int row, const std::string& text) override { revision.at(row) = text; }
     void SetRowImage(int row, int image) override { rowImage.at(row) = image; }
+
+    // Records where the chooser would start and answers with chosenFolder.
+    std::optional<std::filesystem::path> ChooseUpdateFolder(
+        const std::filesystem::path& startFolder) override {
+        folderChoiceStarts.push_back(startFolder);
+        return chosenFolder;
+    }
 
     void RunOnWindowThread(std::function<void()> task) override {
         if (!queueTasks_) {
@@ -105,6 +113,8 @@ public:
     std::string modelLabel;
     std::array<std::string, 3> revision{" ", " ", " "};
     std::array<int, 3> rowImage{0, 0, 0};
+    std::vector<std::filesystem::path> folderChoiceStarts;
+    std::optional<std::filesystem::path> chosenFolder;
 
 private:
     bool queueTasks_;

@@ -1,6 +1,7 @@
 // Faults on demand: a device that leaves the bus and comes back, an erase or
-// write that fails with a chosen status, a device stuck in dfuDNBUSY and one
-// that stops answering, seen through the in-process bus as a flasher sees them.
+// write that fails with a chosen status, a device stuck in dfuDNBUSY, one
+// that stops answering, one that refuses to read and a weak flash cell, seen
+// through the in-process bus as a flasher sees them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -243,6 +244,45 @@ TEST_F(FaultsTest, StoppedDeviceTimesTransfersOutUntilItIsReplugged) {
     auto reopened = bus.open(path);
     ASSERT_TRUE(reopened.device);
     EXPECT_EQ(getState(*reopened.device), dfuse::UsbError::None);
+}
+
+TEST_F(FaultsTest, RefusedUploadsStallIntoDfuErrorFromTheTriggerOn) {
+    Faults faults;
+    faults.refuseUploads = triggerAfterRequests(2);
+    create(faults, 0);
+    ASSERT_EQ(host->abort(), ControlOutcome::Answered);
+    EXPECT_EQ(host->upload(2, 2048).outcome, ControlOutcome::Answered) << "before the trigger";
+    EXPECT_EQ(host->abort(), ControlOutcome::Answered);
+
+    EXPECT_EQ(host->upload(0, 16).outcome, ControlOutcome::Answered)
+        << "the command list is no memory";
+    EXPECT_EQ(host->upload(2, 2048).outcome, ControlOutcome::Stalled);
+    EXPECT_EQ(device->state(), DfuState::DfuError);
+    EXPECT_EQ(host->clearStatus(), ControlOutcome::Answered);
+    EXPECT_EQ(host->upload(3, 2048).outcome, ControlOutcome::Stalled) << "and it stays refused";
+    EXPECT_EQ(device->counters().blocksRead, 1u);
+    device->setFaults({});
+    EXPECT_EQ(host->clearStatus(), ControlOutcome::Answered);
+    EXPECT_EQ(host->upload(2, 2048).outcome, ControlOutcome::Answered);
+}
+
+TEST_F(FaultsTest, AWeakByteReadsBackWithItsLowestBitFlipped) {
+    Faults faults;
+    faults.weakBytes = {0x08000801, 0x08010000};
+    create(faults, 0);
+    const std::vector<std::uint8_t> sent(2048, 0xA4);
+    ASSERT_EQ(host->setAddress(0x08000000).state, DfuState::DfuDnloadIdle);
+    ASSERT_EQ(host->run(2, sent).state, DfuState::DfuDnloadIdle);
+    ASSERT_EQ(host->run(3, sent).state, DfuState::DfuDnloadIdle) << "a weak cell reports no error";
+    ASSERT_EQ(host->abort(), ControlOutcome::Answered);
+
+    EXPECT_EQ(host->upload(2, 2048).bytes, sent);
+    std::vector<std::uint8_t> weak = sent;
+    weak[1] = 0xA5;
+    EXPECT_EQ(host->upload(3, 2048).bytes, weak);
+    EXPECT_EQ(device->counters().blocksWritten, 2u);
+    EXPECT_EQ(device->counters().blocksRead, 2u);
+    EXPECT_EQ(device->counters().bytesRead, 4096u);
 }
 
 TEST_F(FaultsTest, FaultsSetLaterCountFromWhenTheyWereSet) {

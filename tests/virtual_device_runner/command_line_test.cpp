@@ -48,6 +48,12 @@ TEST(CommandLine, TakesEveryOptionAndTheCommand) {
                          "7",
                          "--stop-answering-at",
                          "900",
+                         "--refuse-uploads-after",
+                         "3",
+                         "--weak-byte",
+                         "0x90000010",
+                         "--weak-byte",
+                         "0x08000000",
                          "--",
                          "dfu-util",
                          "-l",
@@ -82,6 +88,9 @@ TEST(CommandLine, TakesEveryOptionAndTheCommand) {
     EXPECT_EQ(o.faults.busyForever->afterRequests, 7u);
     ASSERT_TRUE(o.faults.stopAnswering);
     EXPECT_EQ(o.faults.stopAnswering->atTime, milliseconds(900));
+    ASSERT_TRUE(o.faults.refuseUploads);
+    EXPECT_EQ(o.faults.refuseUploads->afterRequests, 3u);
+    EXPECT_EQ(o.faults.weakBytes, (std::vector<std::uint32_t>{0x90000010, 0x08000000}));
     // Everything after the first "--" belongs to the command, a later "--" included.
     EXPECT_EQ(o.command, (std::vector<std::string>{"dfu-util", "-l", "--", "-x"}));
 }
@@ -99,6 +108,8 @@ TEST(CommandLine, DefaultsLeaveTheDevicePlainAndPluggedIn) {
     EXPECT_FALSE(result.options.heldByAnotherProgram);
     EXPECT_EQ(parse({"--other-dfu-device", "after", "--", "true"}).options.otherDevice,
               OtherDevicePlace::After);
+    EXPECT_FALSE(result.options.faults.refuseUploads);
+    EXPECT_TRUE(result.options.faults.weakBytes.empty());
 }
 
 TEST(CommandLine, RefusesMalformedInput) {
@@ -118,6 +129,9 @@ TEST(CommandLine, RefusesMalformedInput) {
         {{"--fail-erase", "anywhere=errERASE", "--", "true"}, "ADDRESS=STATUS"},
         {{"--other-dfu-device", "beside", "--", "true"}, "before or after: beside"},
         {{"--other-dfu-device"}, "--other-dfu-device needs a value"},
+        {{"--weak-byte", "0x1FFFFFFFF", "--", "true"}, "--weak-byte: not an address"},
+        {{"--weak-byte", "here", "--", "true"}, "--weak-byte: not an address"},
+        {{"--refuse-uploads-after", "x", "--", "true"}, "not a number: x"},
         {{"--colour", "red", "--", "true"}, "unknown option --colour"},
         {{"--memory"}, "--memory needs a value"},
         {{"--memory", "m.bin"}, "no command"},

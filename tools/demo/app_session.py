@@ -106,12 +106,12 @@ def send_close_request(display, window):
 
 class AppSession:
     """One start of the program. COMMAND is the whole command line, for
-    example [runner, --speed-factor, 4, --, program]; ENV adds to the
-    environment it runs in."""
+    example [runner, --speed-factor, 4, --, program]; ENVIRONMENT adds to
+    the environment it runs in."""
 
-    def __init__(self, command, folder, display, skin_folder, env=None):
+    def __init__(self, command, folder, display, skin_folder, environment=None):
         self.display = display
-        self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", **(env or {}))
+        self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", **(environment or {}))
         self.process = subprocess.Popen(command, cwd=folder, env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         frame_left = bmp_size(os.path.join(skin_folder, "frame_left.bmp"))[0]
@@ -127,6 +127,27 @@ class AppSession:
     def xdotool(self, *arguments):
         return subprocess.run(["xdotool", *arguments], env=self.env, check=True,
                               capture_output=True, text=True).stdout.strip()
+
+    def find_window(self, name, timeout):
+        """A visible window named NAME other than the main one; None after TIMEOUT seconds."""
+        def found():
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                                     env=self.env, capture_output=True, text=True).stdout.split()
+            return next((w for w in windows if w != self.window), None)
+        return wait_for(found, timeout, 0.1)
+
+    def window_exists(self, window):
+        """Whether WINDOW is still shown."""
+        return window in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                        env=self.env, capture_output=True, text=True).stdout.split()
+
+    def type_into(self, window, text):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("type", "--delay", "20", text)
+
+    def key_into(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--clearmodifiers", *keys)
 
     def _find_window(self, name, timeout):
         deadline = time.monotonic() + timeout

@@ -60,7 +60,7 @@ class Run:
         self.session = AppSession([tools.runner, "--speed-factor", speed_factor, "--save-raw", "memory",
                                    *timeline, "--", tools.program],
                                   folder, screen.display, tools.skin,
-                                  env={"XDG_STATE_HOME": os.path.join(folder, "state")})
+                                  environment={"XDG_STATE_HOME": os.path.join(folder, "state")})
 
     def since_start(self):
         return time.monotonic() - self.started

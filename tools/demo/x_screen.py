@@ -2,6 +2,7 @@
 read with xwd, decoded here and written as PNG; pixels can be read back."""
 import struct
 import subprocess
+import time
 import zlib
 
 
@@ -32,10 +33,65 @@ class Screenshot:
                       chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
+def read_png(path):
+    """An 8-bit RGB or RGBA PNG file, not interlaced, as a Screenshot (alpha dropped)."""
+    with open(path, "rb") as png:
+        data = png.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path}: not a PNG file")
+    position, compressed, header = 8, b"", None
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            compressed += body
+        position += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(f"{path}: unsupported PNG format")
+    step = 3 if colour == 2 else 4
+    raw = zlib.decompress(compressed)
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up = previous[i]
+            corner = previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                estimate = left + up - corner
+                distances = (abs(estimate - left), abs(estimate - up), abs(estimate - corner))
+                line[i] = (line[i] + (left, up, corner)[distances.index(min(distances))]) & 0xFF
+        previous = line
+        rgb = bytearray(3 * width)
+        for channel in range(3):
+            rgb[channel::3] = line[channel::step]
+        rows.append(bytes(rgb))
+    return Screenshot(width, height, rows)
+
+
 def capture(display):
     """The whole screen of DISPLAY (":99") as a Screenshot."""
-    data = subprocess.run(["xwd", "-root", "-silent", "-display", display],
-                          check=True, capture_output=True).stdout
+    # A window that goes away while the screen is read fails the read with
+    # BadDrawable; the next read sees the screen without it.
+    for attempt in range(3):
+        taken = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True)
+        if taken.returncode == 0:
+            break
+        time.sleep(0.1)
+    else:
+        raise RuntimeError(f"xwd on {display}: {taken.stderr.decode(errors='replace').strip()}")
+    data = taken.stdout
     fields = struct.unpack(">25I", data[:100])
     header_size, pixmap_depth = fields[0], fields[3]
     width, height, byte_order = fields[4], fields[5], fields[7]

@@ -33,6 +33,9 @@ const char* nameOf(RequestKind kind);
 struct Counters {
     std::array<std::uint64_t, kRequestKindCount> requests{};
     std::uint64_t bytesWritten = 0;                       // programmed into memory
+    std::uint64_t blocksWritten = 0;                      // download blocks programmed
+    std::uint64_t bytesRead = 0;                          // uploaded from memory
+    std::uint64_t blocksRead = 0;                         // upload blocks answered from memory
     std::map<std::uint32_t, std::uint64_t> sectorErases;  // sector start address -> erase commands
     std::uint64_t massErases = 0;
     std::chrono::microseconds modelledBusyTime{0};  // at speed factor 1

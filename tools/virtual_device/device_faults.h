@@ -50,6 +50,13 @@ struct Faults {
     // From the trigger on, requests get no answer and transfers time out,
     // until the device is next unplugged or the faults are set again.
     std::optional<FaultTrigger> stopAnswering;
+    // From the trigger on, uploads of memory stall and leave the device in
+    // dfuERROR, as under read protection, until the faults are set again.
+    std::optional<FaultTrigger> refuseUploads;
+    // A write covering one of these addresses stores the byte there with its
+    // lowest bit flipped and reports success, as a weak flash cell would:
+    // what is read back differs from what was sent.
+    std::vector<std::uint32_t> weakBytes;
 };
 
 }  // namespace virtual_dfu

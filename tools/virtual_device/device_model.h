@@ -80,7 +80,8 @@ private:
                                        std::span<std::uint8_t> data);
     ControlReply refuse();
     ControlReply download(const dfuse::ControlSetup& setup, std::span<std::uint8_t> data);
-    ControlReply upload(const dfuse::ControlSetup& setup, std::span<std::uint8_t> data);
+    ControlReply upload(const dfuse::ControlSetup& setup, std::span<std::uint8_t> data,
+                        time_point now);
     ControlReply getStatus(std::span<std::uint8_t> data, time_point now);
     void executePending(time_point now, Clock::duration& pollTimeout);
     Execution runCommand(std::span<const std::uint8_t> command);

@@ -82,7 +82,7 @@ ControlReply VirtualDfuDevice::Model::handleDfuRequest(const dfuse::ControlSetup
         case DfuRequest::Dnload:
             return download(setup, data);
         case DfuRequest::Upload:
-            return upload(setup, data);
+            return upload(setup, data, now);
         case DfuRequest::GetStatus:
             return getStatus(data, now);
         case DfuRequest::ClrStatus:
@@ -145,9 +145,12 @@ ControlReply VirtualDfuDevice::Model::download(const dfuse::ControlSetup& setup,
 }
 
 ControlReply VirtualDfuDevice::Model::upload(const dfuse::ControlSetup& setup,
-                                             std::span<std::uint8_t> data) {
+                                             std::span<std::uint8_t> data, time_point now) {
     if ((state != DfuState::DfuIdle && state != DfuState::DfuUploadIdle) || data.empty() ||
         data.size() > options.transferSize || setup.value == 1) {
+        return refuse();
+    }
+    if (setup.value >= 2 && faults.refuseUploads && triggered(*faults.refuseUploads, now)) {
         return refuse();
     }
     std::size_t length = 0;
@@ -166,6 +169,8 @@ ControlReply VirtualDfuDevice::Model::upload(const dfuse::ControlSetup& setup,
         length = std::min<std::size_t>(data.size(), memory().base() + memory().size() - address);
         const auto bytes = memory().read(start, length);
         std::copy(bytes.begin(), bytes.end(), data.begin());
+        ++counters.blocksRead;
+        counters.bytesRead += length;
     }
     // A short frame ends the upload.
     state = length < data.size() ? DfuState::DfuIdle : DfuState::DfuUploadIdle;
@@ -333,6 +338,12 @@ VirtualDfuDevice::Model::Execution VirtualDfuDevice::Model::runWrite(
         }
     }
     memory().program(start, bytes);
+    for (const std::uint32_t weak : faults.weakBytes) {
+        if (weak >= start && weak - start < bytes.size()) {
+            memory().flipLowestBit(weak);
+        }
+    }
+    ++counters.blocksWritten;
     counters.bytesWritten += bytes.size();
     return execution;
 }

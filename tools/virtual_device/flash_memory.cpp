@@ -63,6 +63,10 @@ void FlashMemory::program(std::uint32_t address, std::span<const std::uint8_t> d
     std::copy(data.begin(), data.end(), bytes_.begin() + offsetOf(address));
 }
 
+void FlashMemory::flipLowestBit(std::uint32_t address) {
+    bytes_[offsetOf(address)] ^= 0x01;
+}
+
 std::span<const std::uint8_t> FlashMemory::read(std::uint32_t address, std::size_t length) const {
     return std::span<const std::uint8_t>(bytes_).subspan(offsetOf(address), length);
 }

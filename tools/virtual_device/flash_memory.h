@@ -37,6 +37,8 @@ public:
     bool isErased(std::uint32_t address, std::size_t length) const;
     // The caller has checked the range and that it is erased.
     void program(std::uint32_t address, std::span<const std::uint8_t> data);
+    // For a weak cell: the caller has checked the address.
+    void flipLowestBit(std::uint32_t address);
     std::span<const std::uint8_t> read(std::uint32_t address, std::size_t length) const;
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }

@@ -151,16 +151,17 @@ std::vector<dfuse::UsbInterfaceInfo> VirtualUsbBus::listDfuInterfaces() {
 dfuse::OpenResult VirtualUsbBus::open(std::string_view path) {
     const std::shared_ptr<Port> port = find(path);
     if (!port || !port->device->isPresent()) {
-        return {nullptr, dfuse::UsbError::NoDevice};
+        return {nullptr, dfuse::UsbError::NoDevice, 0};
     }
     {
         std::lock_guard lock(port->mutex);
         if (port->openRefusal != dfuse::UsbError::None) {
-            return {nullptr, port->openRefusal};
+            return {nullptr, port->openRefusal, 0};
         }
     }
-    return {std::make_unique<VirtualDeviceHandle>(port, port->device->attachment()),
-            dfuse::UsbError::None};
+    const std::uint64_t attachment = port->device->attachment();
+    return {std::make_unique<VirtualDeviceHandle>(port, attachment), dfuse::UsbError::None,
+            attachment};
 }
 
 bool VirtualUsbBus::refuseOpen(std::string_view path, dfuse::UsbError error) {

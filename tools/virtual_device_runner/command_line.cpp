@@ -60,6 +60,8 @@ Faults:
                            until the device is unplugged
   --stop-answering-after N after N requests, requests get no answer
   --stop-answering-at MS   from MS on, requests get no answer
+  --refuse-uploads-after N after N requests, uploads of memory stall (as under read protection)
+  --weak-byte ADDR         a write covering ADDR stores that byte with its lowest bit flipped
 Access:
   --no-access              the device node refuses COMMAND's open with EACCES, as without
                            an access rule (a COMMAND run as root loses its power to
@@ -72,7 +74,8 @@ Other devices:
                            also plug in another vendor's plain DFU 1.1 device (1d50:6089)
                            on the port before ours (ours moves to port 2) or after it
 Other:
-  --request-log FILE       write every control request and its outcome to FILE
+  --request-log FILE       write every control request and its outcome to FILE, with the
+                           address each erase, write and read works on
   --help                   show this text
 )";
 }
@@ -138,6 +141,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
         {"--stop-answering-after",
          [&](std::uint64_t v) { options.faults.stopAnswering = afterRequests(v); }},
         {"--stop-answering-at", [&](std::uint64_t v) { options.faults.stopAnswering = atTime(v); }},
+        {"--refuse-uploads-after",
+         [&](std::uint64_t v) { options.faults.refuseUploads = afterRequests(v); }},
     };
 
     std::size_t i = 0;
@@ -184,6 +189,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             if (end == value.c_str() || *end != '\0' || options.speedFactor < 0) {
                 return fail("--speed-factor: not a factor: " + value);
             }
+        } else if (option == "--weak-byte") {
+            std::uint64_t address = 0;
+            if (!parseNumber(value, address) || address > 0xFFFFFFFF) {
+                return fail("--weak-byte: not an address: " + value);
+            }
+            options.faults.weakBytes.push_back(static_cast<std::uint32_t>(address));
         } else if (option == "--fail-erase" || option == "--fail-write") {
             auto kind = option == "--fail-erase" ? virtual_dfu::OperationKind::Erase
                                                  : virtual_dfu::OperationKind::Write;

@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     auto open = [&]() -> dfuse::OpenResult {
         auto opened = bus.open(path);
         if (opened.device && log) {
-            opened.device = std::make_unique<LoggedUsbDevice>(std::move(opened.device), *log);
+            opened.device = std::make_unique<LoggedUsbDevice>(std::move(opened.device), *log,
+                                                              deviceOptions.transferSize);
         }
         return opened;
     };

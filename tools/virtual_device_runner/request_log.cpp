@@ -3,6 +3,7 @@
 #include "tools/virtual_device_runner/request_log.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tavik::vdev {
 namespace {
@@ -48,6 +49,11 @@ dfuse::TransferResult LoggedUsbDevice::controlTransfer(const dfuse::ControlSetup
                                                        std::chrono::milliseconds timeout) {
     bool in = setup.requestType & dfuse::kRequestDirectionIn;
     std::string sent = in ? std::string() : hexBytes(data, 16);
+    // What an OUT request carried; the transfer may reuse the buffer.
+    std::vector<std::uint8_t> command;
+    if (!in && data.size() <= 5) {
+        command.assign(data.begin(), data.end());
+    }
     auto result = device_->controlTransfer(setup, data, timeout);
     char head[96];
     std::snprintf(head, sizeof head, "%s %02x %02x %04x %04x %4zu -> %s %zu", in ? "IN " : "OUT",
@@ -57,6 +63,11 @@ dfuse::TransferResult LoggedUsbDevice::controlTransfer(const dfuse::ControlSetup
     std::string shown = in ? hexBytes(data.first(result.transferred), 16) : sent;
     if (!shown.empty()) {
         line += "  [" + shown + "]";
+    }
+    if (result.ok()) {
+        if (std::string words = words_.describe(setup, command); !words.empty()) {
+            line += "  " + words;
+        }
     }
     log_.write(line);
     return result;
@@ -79,6 +90,7 @@ dfuse::UsbError LoggedUsbDevice::releaseInterface(std::uint8_t interfaceNumber) 
 dfuse::UsbError LoggedUsbDevice::setAlternateSetting(std::uint8_t interfaceNumber,
                                                      std::uint8_t alternateSetting) {
     auto error = device_->setAlternateSetting(interfaceNumber, alternateSetting);
+    words_.alternateSettingChosen();
     log_.write("set interface " + std::to_string(interfaceNumber) + " alternate setting " +
                std::to_string(alternateSetting) + " -> " + dfuse::describe(error));
     return error;

@@ -1,6 +1,8 @@
 // A record of every request the device receives, one line each: time since
-// the runner started, the setup packet, the data (up to 16 bytes shown) and
-// the outcome. Wraps a device handle, so enumeration is logged as well.
+// the runner started, the setup packet, the outcome, the data (up to 16 bytes
+// shown) and, for an accepted request that touches memory, what it does
+// there ("erase 0x90010000", "read 0x90010800"). Wraps a device handle, so
+// enumeration is logged as well.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "dfuse/usb_transport.h"
+#include "tools/virtual_device_runner/memory_access_words.h"
 
 namespace tavik::vdev {
 
@@ -33,8 +36,9 @@ private:
 
 class LoggedUsbDevice final : public dfuse::UsbDevice {
 public:
-    LoggedUsbDevice(std::unique_ptr<dfuse::UsbDevice> device, RequestLog& log)
-        : device_(std::move(device)), log_(log) {}
+    LoggedUsbDevice(std::unique_ptr<dfuse::UsbDevice> device, RequestLog& log,
+                    std::uint16_t transferSize)
+        : device_(std::move(device)), log_(log), words_(transferSize) {}
 
     dfuse::TransferResult controlTransfer(const dfuse::ControlSetup& setup,
                                           std::span<std::uint8_t> data,
@@ -47,6 +51,7 @@ public:
 private:
     std::unique_ptr<dfuse::UsbDevice> device_;
     RequestLog& log_;
+    MemoryAccessWords words_;
 };
 
 }  // namespace tavik::vdev

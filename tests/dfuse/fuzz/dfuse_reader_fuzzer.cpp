@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "dfuse/dfuse_file_reader.h"
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto flash = dfuse::contentsOf(dfuse::parseMemoryLayout(
         0, "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg", 1024));
-    for (const dfuse::DfuseImage& image : reading.file->images) {
+    for (const dfuse::DfuseImage& read : reading.file->images) {
+        const auto image = std::make_shared<const dfuse::DfuseImage>(read);
         for (const auto& layout : {flash, memory}) {
             dfuse::planOperation(image, layout, OperationErase);
             dfuse::planOperation(image, layout, OperationUpgrade);

@@ -1,0 +1,143 @@
+// The scan of a given folder instead of the working folder: the files found
+// there are shown and flashed by their path in that folder; after "Select the
+// file to update..." the user may choose a folder, which is scanned as at
+// start-up; a later scan forgets what an earlier folder gave. Each case works
+// in folders made afresh under a temporary directory, away from the working
+// folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sequencer_fixture.h"
+
+namespace fs = std::filesystem;
+
+class ScanFolderTest : public SequencerTest {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::path(::testing::TempDir()) /
+                ("scan-folder-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path Folder(const std::string& name, const std::vector<std::string>& files) {
+        const fs::path folder = root_ / name;
+        fs::create_directories(folder);
+        for (const std::string& file : files) {
+            std::ofstream(folder / file) << "x";
+        }
+        return folder;
+    }
+
+    // What the rows and the label show: per row its revision and image.
+    void ExpectShown(const std::array<std::string, 3>& revisions, const std::string& model) {
+        EXPECT_EQ(window.revision, revisions);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(window.rowImage[row],
+                      revisions[row] == " " ? missingFileImage : foundFileImage)
+                << "row " << row;
+        }
+        EXPECT_EQ(window.modelLabel, model);
+    }
+
+    fs::path root_;
+};
+
+TEST_F(ScanFolderTest, FilesOfTheGivenFolderAreShownAndFlashedFromThere) {
+    const fs::path folder =
+        Folder("radar files", {"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"});
+    sequencer.ScanFolder(folder);
+    ExpectShown({" 105", " ", " 12"}, "K9");
+
+    AttachDevice();
+    PressUpdate();
+    FlashCurrentFile();
+    const std::string db = (folder / "ZORVELANT_K7_DB_105.dfu").string();
+    const std::string fw = (folder / "ZORVELANT_K9_FW_12.dfu").string();
+    EXPECT_EQ(device.checkedPaths, (std::vector<std::string>{db, fw}));
+    EXPECT_EQ(device.loadedPaths, (std::vector<std::string>{db, fw}));
+    EXPECT_EQ(device.loads, (std::vector<LoadCall>{{"ZORVELANT_K7_DB_105.dfu", 1},
+                                                   {"ZORVELANT_K9_FW_12.dfu", 0}}));
+}
+
+TEST_F(ScanFolderTest, NoFileOffersTheChoiceOfAFolderAfterTheBoxAndScansTheChosenOne) {
+    const fs::path empty = Folder("empty", {"readme.txt"});
+    const fs::path chosen = Folder("chosen", {"ZORVELANT_K7_VOICE_3.dfu"});
+    sequencer.ScanFolder(empty);
+    AttachDevice();
+    size_t choicesWhileBoxShown = 99;
+    window.onMessage = [&](const std::string&) {
+        choicesWhileBoxShown = window.folderChoiceStarts.size();
+    };
+    window.chosenFolder = chosen;
+
+    PressUpdate();
+    EXPECT_EQ(window.messages, (std::vector<std::string>{selectFileMessage}));
+    EXPECT_EQ(choicesWhileBoxShown, 0u) << "the chooser opened before the box was closed";
+    EXPECT_EQ(window.folderChoiceStarts, (std::vector<fs::path>{empty}));
+    ExpectShown({" ", " 3", " "}, "K7");
+    EXPECT_TRUE(device.loads.empty()) << "choosing a folder starts no run by itself";
+
+    // The next Update runs from the chosen folder.
+    PressUpdate();
+    EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(device.loadedPaths,
+              (std::vector<std::string>{(chosen / "ZORVELANT_K7_VOICE_3.dfu").string()}));
+    EXPECT_EQ(device.loads, (std::vector<LoadCall>{{"ZORVELANT_K7_VOICE_3.dfu", 1}}));
+}
+
+TEST_F(ScanFolderTest, CancellingTheChoiceLeavesEverythingAsItWas) {
+    const fs::path empty = Folder("empty", {});
+    sequencer.ScanFolder(empty);
+    AttachDevice();
+    window.modelLabel = "(untouched)";
+
+    PressUpdate();
+    PressUpdate();
+    EXPECT_EQ(window.messages, (std::vector<std::string>(2, selectFileMessage)));
+    EXPECT_EQ(window.folderChoiceStarts, (std::vector<fs::path>{empty, empty}));
+    ExpectShown({" ", " ", " "}, "(untouched)");
+    EXPECT_TRUE(device.checks.empty());
+}
+
+// Only "Select the file to update..." leads to the chooser.
+TEST_F(ScanFolderTest, NoChoiceWhenFilesAreThereButTheDeviceIsNot) {
+    sequencer.ScanFolder(Folder("files", {"ZORVELANT_K7_DB_105.dfu"}));
+    window.chosenFolder = root_;
+    PressUpdate();
+    EXPECT_EQ(window.messages, (std::vector<std::string>{connectCableMessage}));
+    EXPECT_TRUE(window.folderChoiceStarts.empty());
+}
+
+// Scanning another folder does not keep the first folder's files: a slot the
+// new folder has no file for is shown as empty again, and with no file at all
+// the model label is emptied.
+TEST_F(ScanFolderTest, AnotherFolderReplacesWhatTheFirstGave) {
+    struct Step {
+        std::vector<std::string> files;
+        std::array<std::string, 3> revisions;
+        std::string model;
+    };
+    const std::vector<Step> steps{
+        {{"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"}, {" 105", " ", " 12"}, "K9"},
+        {{"ZORVELANT_K5_VOICE_3.dfu"}, {" ", " 3", " "}, "K5"},
+        {{"ZORVELANT_K2_DB_7.dfu", "ZORVELANT_K2_VOICE_8.dfu"}, {" 7", " 8", " "}, "K2"},
+        {{}, {" ", " ", " "}, ""},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("folder " + std::to_string(i));
+        sequencer.ScanFolder(Folder("folder" + std::to_string(i), steps[i].files));
+        ExpectShown(steps[i].revisions, steps[i].model);
+    }
+    AttachDevice();
+    PressUpdate();
+    EXPECT_EQ(window.messages, (std::vector<std::string>{selectFileMessage}));
+}
