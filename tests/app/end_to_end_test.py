@@ -404,11 +404,12 @@ class EndToEnd(unittest.TestCase):
         self.run_beside_another_dfu_device("after")
 
     # The device pulled while the second file is being loaded: a lost device,
-    # not a file error. The moment is found by a first, undisturbed run: its
-    # request log shows where the first file's write ends (the second DFU
-    # abort), and the next file's load reads ten descriptors right after it;
-    # the pull comes in the middle of those (the runner answers a couple of
-    # requests it does not log, which the middle leaves room for).
+    # not a file error. The moment is found by a first, undisturbed run: in
+    # its request log, each mapping of the device begins by reading the
+    # configuration descriptor's first 9 bytes; the runner's own enumeration
+    # does so once, then each file's check and its launch. The pull comes
+    # amid the voice file's two mappings, which leaves room for the couple of
+    # requests the runner answers without logging them.
     def test_device_pulled_while_a_file_is_loaded(self):
         self.make_set()
         session = self.start(speed_factor="0")
@@ -420,9 +421,10 @@ class EndToEnd(unittest.TestCase):
         self.session.kill()
         with open(os.path.join(self.folder, "requests.txt")) as requests:
             logged = [line for line in requests if re.search(r" (IN |OUT) [0-9a-f]{2} ", line)]
-        aborts = [number for number, line in enumerate(logged) if re.search(r"OUT 21 06 ", line)]
-        self.assertGreaterEqual(len(aborts), 2, "the undisturbed run's requests are not as expected")
-        pull_after = aborts[1] + 1 + 7
+        mappings = [number for number, line in enumerate(logged, 1)
+                    if re.search(r"IN  80 06 0200 0000 +9 ", line)]
+        self.assertGreaterEqual(len(mappings), 5, "the undisturbed run's requests are not as expected")
+        pull_after = mappings[3] + 6
 
         session = self.start(["--unplug-after", str(pull_after), "--replug-after", "1500"], speed_factor="0")
         self.assertTrue(self.wait_update_enabled())
