@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QApplication>
+#include <memory>
 
 #include "device/update_mode.h"
+#include "update/device_access.h"
 
 class CQuillfenApp : public QApplication {
 public:
@@ -16,6 +18,10 @@ public:
 
     // The start-up sequence; returns the process's exit status.
     int InitInstance();
+
+protected:
+    // The device access the window works through: the USB device's.
+    virtual std::unique_ptr<update::DeviceAccess> MakeDeviceAccess();
 
 private:
     device::UpdateMode updateMode_ = device::UpdateMode::Smart;
