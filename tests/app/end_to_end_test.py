@@ -108,11 +108,13 @@ class EndToEnd(unittest.TestCase):
     def test_run_of_three_files(self):
         self.make_set()
         session = self.start(self.older_contents())
-        rows = wait_for(lambda: session.rows(session.screenshot()), 5)
+        # The scan runs a moment after the window shows.
+        self.assertTrue(wait_for(lambda: session.has_text(session.screenshot(), AppSession.MODEL_LABEL), 5),
+                        "no model shown")
+        rows = session.rows(session.screenshot())
         self.assertEqual(len(rows), 3)
         found_icon = rows[0]["icon"]
         self.assertTrue(all(r["icon"] == found_icon for r in rows))
-        self.assertTrue(session.has_text(session.screenshot(), AppSession.MODEL_LABEL), "no model shown")
         for row in range(3):
             self.assertTrue(session.has_revision(session.screenshot(), row), f"row {row} shows no revision")
         self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
