@@ -7,8 +7,9 @@
 // Threads and who owns what:
 // - The window's thread calls every public operation except
 //   CheckDevicePresence, and alone reads and writes every field but two.
-// - The device watcher runs from Start() until Stop() and writes updateState
-//   (NoDevice, or DeviceReady in place of NoDevice); it reads watcherRunning.
+// - The device watcher runs from Start() until it is stopped and writes
+//   updateState (NoDevice, or DeviceReady in place of NoDevice); it reads
+//   watcherRunning.
 // - One load-and-launch thread runs per file, at most one at a time. It is
 //   given the file and its alternate setting when it starts, and writes only
 //   updateState (Erasing, unless the device is gone). Everything else it has
@@ -152,8 +153,9 @@ private:
     // query can stand on it.
     OperationStatus lastReport_;
 
-    // Asked to stop by Stop(); tasks queued to the window's thread check it
-    // before they act, since they may run after the sequencer is gone.
+    // Asked to stop by RequestStop(); tasks queued to the window's thread
+    // check it before they act, since they may run after the sequencer is
+    // gone.
     std::stop_source stopSource_;
     WorkerThread watcher_;
     WorkerThread loader_;
