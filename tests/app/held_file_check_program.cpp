@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "app/quillfen_app.h"
 #include "app/quillfen_dlg.h"

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
-#include <string>
 
 class BlockingFifo {
 public:
@@ -67,8 +66,6 @@ public:
             ::close(writer);
         }
     }
-
-    const std::filesystem::path& Path() const { return path_; }
 
 private:
     std::filesystem::path path_;
