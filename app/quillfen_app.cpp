@@ -3,11 +3,32 @@
 #include "app/quillfen_app.h"
 
 #include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/quillfen_dlg.h"
 #include "device/stuapi_device_access.h"
 #include "device/usb_dfu_interface_source.h"
 #include "skin/global.h"
+
+namespace {
+
+// How long the program waits, once its window has gone, for the sequencer's
+// threads to end.
+constexpr std::chrono::seconds threadStopLimit{1};
+
+// A thread held up in the file system (a file check on a stalled network
+// share) cannot be cancelled and still uses the window's objects, so their
+// destructors would wait for it without bound. The program keeps no state,
+// so the process ends at once instead, without destructors, after writing
+// out what the standard streams hold.
+[[noreturn]] void endProcessAtOnce(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
 
 CQuillfenApp::CQuillfenApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Every message box is captioned with the executable's name, so a copy of
@@ -23,10 +44,8 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    CQuillfenDlg dialog(
-        theSkin,
-        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource(), updateMode_),
-        updateFolder.empty() ? std::filesystem::path(".") : updateFolder);
+    CQuillfenDlg dialog(theSkin, MakeDeviceAccess(),
+                        updateFolder.empty() ? std::filesystem::path(".") : updateFolder);
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
@@ -36,5 +55,12 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     dialog.show();
     dialog.exec();
     theSkin.SetMainWindow(nullptr);
+    if (!dialog.StopSequencerWithin(threadStopLimit)) {
+        endProcessAtOnce(0);
+    }
     return 0;
+}
+
+std::unique_ptr<update::DeviceAccess> CQuillfenApp::MakeDeviceAccess() {
+    return std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource(), updateMode_);
 }

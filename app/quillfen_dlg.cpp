@@ -75,7 +75,12 @@ CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
     CreateControls();
 }
 
+// Waits for the sequencer's threads however long it takes: none may reach
+// into a window that is going away.
 CQuillfenDlg::~CQuillfenDlg() {
+    if (sequencer) {
+        sequencer->Stop();
+    }
     OnDestroy();
 }
 
@@ -245,17 +250,24 @@ void CQuillfenDlg::OnExitCommand() {
 }
 
 // Both ways of closing end here: the Exit button accepts, the caption's exit
-// box rejects. Stopping the sequencer first keeps its threads from reaching a
-// window that is going away.
+// box rejects. The window goes at once, and the sequencer's threads are asked
+// to stop but not waited for: a file check held up in the file system may
+// never return. Whoever ran the window waits for them a while
+// (StopSequencerWithin), the destructor for good.
 void CQuillfenDlg::done(int result) {
+    hide();
+    if (sequencer) {
+        sequencer->RequestStop();
+    }
     OnDestroy();
     CSkinDialog::done(result);
 }
 
+bool CQuillfenDlg::StopSequencerWithin(std::chrono::milliseconds limit) {
+    return sequencer->StopWithin(limit);
+}
+
 void CQuillfenDlg::OnDestroy() {
-    if (sequencer) {
-        sequencer->Stop();
-    }
     for (QTimer& timer : timers) {
         timer.stop();
     }

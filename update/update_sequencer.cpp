@@ -28,24 +28,32 @@ void UpdateSequencer::Start() {
     watcherRunning = true;
     window_.StartTimer(TimerId::StateMirrorTimer);
     window_.StartTimer(TimerId::FileScanTimer);
-    watcher_ = std::jthread([this](std::stop_token stop) { DeviceWatcherThread(stop); });
+    watcher_ = WorkerThread([this](std::stop_token stop) { DeviceWatcherThread(stop); });
+}
+
+void UpdateSequencer::RequestStop() {
+    watcherRunning = false;
+    stopSource_.request_stop();
+    watcher_.requestStop();
+    loader_.requestStop();
 }
 
 void UpdateSequencer::Stop() {
-    watcherRunning = false;
-    stopSource_.request_stop();
-    watcher_.request_stop();
-    loader_.request_stop();
-    if (watcher_.joinable()) {
-        watcher_.join();
-    }
+    RequestStop();
+    watcher_.join();
     WaitForLoadAndLaunch();
 }
 
+bool UpdateSequencer::StopWithin(std::chrono::milliseconds limit) {
+    RequestStop();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const bool watcherEnded = watcher_.joinBefore(deadline);
+    const bool loaderEnded = loader_.joinBefore(deadline);
+    return watcherEnded && loaderEnded;
+}
+
 void UpdateSequencer::WaitForLoadAndLaunch() {
-    if (loader_.joinable()) {
-        loader_.join();
-    }
+    loader_.join();
 }
 
 SequencerSnapshot UpdateSequencer::Snapshot() const {
@@ -210,7 +218,7 @@ void UpdateSequencer::startLoadAndLaunch() {
     fileInProgress_ = true;
     // A file in the working folder keeps its bare name.
     std::string file = (updateFolder_ / currentFile).lexically_normal().string();
-    loader_ = std::jthread([this, file = std::move(file), alternateSetting](std::stop_token stop) {
+    loader_ = WorkerThread([this, file = std::move(file), alternateSetting](std::stop_token stop) {
         LoadAndLaunchThread(stop, file, alternateSetting);
     });
 }
@@ -219,6 +227,11 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
                                           int alternateSetting) {
     if (stuapi_.CheckFile(file)) {
         endFailedLaunch(fileLoadingErrorMessage);
+        return;
+    }
+    // A file check held up in the file system may end after the window has
+    // closed: no erase is launched then.
+    if (stop.stop_requested()) {
         return;
     }
     if (stuapi_.LoadAndLaunch(file, alternateSetting)) {

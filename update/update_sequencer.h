@@ -7,29 +7,42 @@
 // Threads and who owns what:
 // - The window's thread calls every public operation except
 //   CheckDevicePresence, and alone reads and writes every field but two.
-// - The device watcher runs from Start() until Stop() and writes updateState
-//   (NoDevice, or DeviceReady in place of NoDevice); it reads watcherRunning.
+// - The device watcher runs from Start() until it is stopped and writes
+//   updateState (NoDevice, or DeviceReady in place of NoDevice); it reads
+//   watcherRunning.
 // - One load-and-launch thread runs per file, at most one at a time. It is
 //   given the file and its alternate setting when it starts, and writes only
 //   updateState (Erasing, unless the device is gone). Everything else it has
 //   to do (start the status poll; after a failure, show the box and return
 //   the run to its start) it queues to the window's thread.
-// Both threads are jthreads; Stop() (also run by the destructor) asks them to
-// stop through their tokens, cutting their pauses short, and joins them.
+// Stopping: both threads are asked to stop through their tokens, which cuts
+// their pauses short, and through stopSource_, which turns the tasks they
+// queued into no-ops. A thread stuck in the file system (a file check on a
+// stalled network share or a named pipe) cannot be cut short, so there are
+// three ways to stop:
+// - RequestStop() only asks, and returns at once. Closing the window uses it.
+// - StopWithin(limit) asks, then waits for the threads at most limit in all
+//   and joins those that ended; it tells whether none runs any more. When
+//   one still runs, it still uses the sequencer, the window and the device
+//   access: the caller must keep them alive (Stop() waits for it), or end the
+//   process without destroying them.
+// - Stop() asks and joins, however long that takes. The destructor runs it,
+//   so no thread outlives the sequencer.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "update/device_access.h"
 #include "update/sequencer_clock.h"
 #include "update/update_state.h"
 #include "update/update_window.h"
+#include "update/worker_thread.h"
 
 namespace update {
 
@@ -70,6 +83,14 @@ public:
     // Stops the watcher and a load-and-launch thread and joins them.
     // Afterwards no thread is started and no queued task acts any more.
     void Stop();
+
+    // Asks both threads to stop and returns at once; afterwards no thread is
+    // started and no queued task acts any more.
+    void RequestStop();
+
+    // RequestStop, then waits at most limit for both threads to end; whether
+    // none runs any more.
+    bool StopWithin(std::chrono::milliseconds limit);
 
     void OnUpdateCommand();
     void OnTimer(int timerId);
@@ -138,11 +159,12 @@ private:
     // query can stand on it.
     OperationStatus lastReport_;
 
-    // Asked to stop by Stop(); tasks queued to the window's thread check it
-    // before they act, since they may run after the sequencer is gone.
+    // Asked to stop by RequestStop(); tasks queued to the window's thread
+    // check it before they act, since they may run after the sequencer is
+    // gone.
     std::stop_source stopSource_;
-    std::jthread watcher_;
-    std::jthread loader_;
+    WorkerThread watcher_;
+    WorkerThread loader_;
 };
 
 }  // namespace update

@@ -1,13 +1,15 @@
 // The main window on the offscreen platform with a device that never comes:
 // the dialog's layout from its dialog units, tab order, column widths, the
 // Update button's start state, the picture buttons, the web-site link and
-// the hand-over of tasks to the window's thread.
+// the hand-over of tasks to the window's thread; then, with a device whose
+// file check is held up in the file system, closing.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -15,11 +17,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/quillfen_dlg.h"
+#include "held_file_check_device.h"
 #include "list/list_accessible.h"
 #include "skin/global.h"
 
@@ -44,12 +48,13 @@ private:
 class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override { Open(QStringLiteral(RESOURCES_FOLDER)); }
-    void Open(const QString& resources) {
+    void Open(const QString& resources,
+              std::unique_ptr<update::DeviceAccess> device = std::make_unique<AbsentDevice>()) {
         dialog.reset();
         skin.LoadBitmaps(resources);
         skin.LoadIcons(resources);
         skin.backgroundColor = 0xFFFFFF;
-        dialog = std::make_unique<CQuillfenDlg>(skin, std::make_unique<AbsentDevice>());
+        dialog = std::make_unique<CQuillfenDlg>(skin, std::move(device));
         skin.SetMainWindow(dialog.get());
         skin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
         skin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
@@ -393,6 +398,57 @@ TEST_F(MainWindowTest, TasksFromOtherThreadsRunOnTheWindowsThread) {
     EXPECT_EQ(ranOn, std::thread::id());
     QTest::qWait(50);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+// The window looks for update files in the current directory.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const QString& path) : before_(QDir::currentPath()) {
+        QDir::setCurrent(path);
+    }
+    ~CurrentDirectory() { QDir::setCurrent(before_); }
+
+private:
+    QString before_;
+};
+
+// A file check held up in the file system (as on a stalled network share;
+// here a named pipe that nobody writes) cannot be cut short. Exit still takes
+// the window away at once, and waiting for the held thread has a limit; once
+// the check returns, the thread ends without a box.
+TEST_F(MainWindowTest, ExitWhileTheFileCheckIsHeldInTheFileSystemClosesAtOnce) {
+    using namespace std::chrono_literals;
+    QTemporaryDir folder;
+    QFile firmware(folder.filePath(QStringLiteral("ZORVELANT_K7_FW_1.dfu")));
+    ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
+    firmware.close();
+    BlockingFifo pipe(folder.filePath(QStringLiteral("stalled")).toStdString());
+    {
+        CurrentDirectory inFolder(folder.path());
+        Open(QStringLiteral(RESOURCES_FOLDER), std::make_unique<HeldFileCheckDevice>(pipe));
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return control(IDC_UPDATE)->isEnabled() &&
+                       control<QLabel>(IDC_MODEL_LABEL)->text() == QStringLiteral("K7");
+            },
+            10000));
+    }
+    control<QAbstractButton>(IDC_UPDATE)->click();
+    ASSERT_TRUE(pipe.AwaitHeld());
+
+    QElapsedTimer closing;
+    closing.start();
+    control<QAbstractButton>(IDC_EXIT)->click();
+    EXPECT_LT(closing.elapsed(), 500);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->StopSequencerWithin(200ms));
+
+    pipe.Release();
+    EXPECT_TRUE(dialog->StopSequencerWithin(10s));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    dialog.reset();
 }
 
 }  // namespace
