@@ -25,6 +25,10 @@ constexpr std::array options{
            [](StartRequest& request) { request.action = StartAction::PrintHelp; }},
     Option{"--version", "print the program's name and version and exit",
            [](StartRequest& request) { request.action = StartAction::PrintVersion; }},
+    Option{"--plain",
+           "erase and write every sector of each file, as before, instead of leaving\n"
+           "                alone what already matches and checking what was written",
+           [](StartRequest& request) { request.plainUpdate = true; }},
 };
 
 // Qt's own options, as QApplication and QGuiApplication take them: those
@@ -41,18 +45,18 @@ constexpr std::array<std::string_view, 5> qtOptionsWithEquals{
 };
 
 template <std::size_t size>
-bool Contains(const std::array<std::string_view, size>& names, std::string_view name) {
+bool contains(const std::array<std::string_view, size>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // How many arguments a Qt option takes up, itself included; none when the
 // argument is not one of Qt's.
-std::optional<int> QtOptionLength(std::string_view argument) {
+std::optional<int> qtOptionLength(std::string_view argument) {
     const std::string_view name = argument.starts_with("--") ? argument.substr(1) : argument;
-    if (Contains(qtOptionsWithValue, name)) {
+    if (contains(qtOptionsWithValue, name)) {
         return 2;
     }
-    if (Contains(qtFlags, name)) {
+    if (contains(qtFlags, name)) {
         return 1;
     }
     for (std::string_view prefix : qtOptionsWithEquals) {
@@ -63,17 +67,17 @@ std::optional<int> QtOptionLength(std::string_view argument) {
     return std::nullopt;
 }
 
-std::string Quoted(const std::filesystem::path& path) {
+std::string quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
 
 // "/a/b/" as "/a/b"; the root stays as it is.
-std::filesystem::path WithoutTrailingSeparator(const std::filesystem::path& path) {
+std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path) {
     return !path.has_filename() && path.has_relative_path() ? path.parent_path() : path;
 }
 
 // Why path cannot be opened in the given access mode; empty when it can.
-std::string AccessProblem(const std::filesystem::path& path, int mode) {
+std::string accessProblem(const std::filesystem::path& path, int mode) {
     if (::access(path.c_str(), mode) == 0) {
         return {};
     }
@@ -81,44 +85,44 @@ std::string AccessProblem(const std::filesystem::path& path, int mode) {
 }
 
 // The folder to search for the FOLDER or FILE argument, or why it cannot be used.
-std::variant<std::filesystem::path, CommandLineError> FolderOf(const std::filesystem::path& given) {
+std::variant<std::filesystem::path, CommandLineError> folderOf(const std::filesystem::path& given) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(given, error);
     if (status.type() == fs::file_type::not_found) {
-        return CommandLineError{Quoted(given) + ": no such file or folder"};
+        return CommandLineError{quoted(given) + ": no such file or folder"};
     }
     if (error) {
-        return CommandLineError{Quoted(given) + ": cannot be read (" + error.message() + ")"};
+        return CommandLineError{quoted(given) + ": cannot be read (" + error.message() + ")"};
     }
     const fs::path absolute =
-        WithoutTrailingSeparator(fs::absolute(given, error).lexically_normal());
+        withoutTrailingSeparator(fs::absolute(given, error).lexically_normal());
     if (error) {
-        return CommandLineError{Quoted(given) + ": " + error.message()};
+        return CommandLineError{quoted(given) + ": " + error.message()};
     }
     if (status.type() == fs::file_type::directory) {
-        if (const std::string problem = AccessProblem(absolute, R_OK | X_OK); !problem.empty()) {
-            return CommandLineError{Quoted(given) + ": the folder cannot be read (" + problem +
+        if (const std::string problem = accessProblem(absolute, R_OK | X_OK); !problem.empty()) {
+            return CommandLineError{quoted(given) + ": the folder cannot be read (" + problem +
                                     ")"};
         }
         return absolute;
     }
     if (status.type() != fs::file_type::regular) {
-        return CommandLineError{Quoted(given) + ": neither a folder nor a regular file"};
+        return CommandLineError{quoted(given) + ": neither a folder nor a regular file"};
     }
-    if (const std::string problem = AccessProblem(absolute, R_OK); !problem.empty()) {
-        return CommandLineError{Quoted(given) + ": the file cannot be read (" + problem + ")"};
+    if (const std::string problem = accessProblem(absolute, R_OK); !problem.empty()) {
+        return CommandLineError{quoted(given) + ": the file cannot be read (" + problem + ")"};
     }
     const fs::path folder = absolute.parent_path();
-    if (const std::string problem = AccessProblem(folder, R_OK | X_OK); !problem.empty()) {
-        return CommandLineError{Quoted(given) + ": its folder cannot be read (" + problem + ")"};
+    if (const std::string problem = accessProblem(folder, R_OK | X_OK); !problem.empty()) {
+        return CommandLineError{quoted(given) + ": its folder cannot be read (" + problem + ")"};
     }
     return folder;
 }
 
 }  // namespace
 
-CommandLine ParseCommandLine(std::span<const char* const> arguments) {
+CommandLine parseCommandLine(std::span<const char* const> arguments) {
     StartRequest request;
     std::optional<std::string_view> place;
     bool optionsEnded = false;
@@ -143,7 +147,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
             option->apply(request);
             continue;
         }
-        const std::optional<int> qtLength = QtOptionLength(argument);
+        const std::optional<int> qtLength = qtOptionLength(argument);
         if (!qtLength) {
             return CommandLineError{"'" + std::string(argument) +
                                     "': unknown option (--help lists the options)"};
@@ -159,7 +163,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
     if (place->empty()) {
         return CommandLineError{"'': an empty name is neither a folder nor a file"};
     }
-    auto folder = FolderOf(*place);
+    auto folder = folderOf(*place);
     if (auto* error = std::get_if<CommandLineError>(&folder)) {
         return *error;
     }
@@ -167,7 +171,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
     return request;
 }
 
-std::string HelpText(std::string_view programName) {
+std::string helpText(std::string_view programName) {
     std::string text = "Usage: " + std::string(programName) + " [OPTION] [FOLDER | FILE]\n";
     text +=
         "Writes the update files of a road-radar device (camera database, voice prompts,\n"

@@ -19,6 +19,8 @@ struct StartRequest {
     StartAction action = StartAction::Run;
     // The folder searched for update files; empty for the working folder.
     std::filesystem::path updateFolder;
+    // Erase and write everything, and read nothing back.
+    bool plainUpdate = false;
 };
 
 // One line naming the argument and what is wrong with it.
@@ -29,9 +31,9 @@ struct CommandLineError {
 using CommandLine = std::variant<StartRequest, CommandLineError>;
 
 // arguments are argv without the program's name.
-CommandLine ParseCommandLine(std::span<const char* const> arguments);
+CommandLine parseCommandLine(std::span<const char* const> arguments);
 
 // The text --help prints.
-std::string HelpText(std::string_view programName);
+std::string helpText(std::string_view programName);
 
 }  // namespace app

@@ -17,7 +17,7 @@ constexpr int badArgumentStatus = 2;
 int main(int argc, char** argv) {
     const std::string programName = std::filesystem::path(argv[0]).filename().string();
     const app::CommandLine commandLine =
-        app::ParseCommandLine(std::span<const char* const>(argv + 1, argc - 1));
+        app::parseCommandLine(std::span<const char* const>(argv + 1, argc - 1));
     if (const auto* error = std::get_if<app::CommandLineError>(&commandLine)) {
         std::cerr << programName << ": " << error->text << "\n";
         return badArgumentStatus;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const auto& request = std::get<app::StartRequest>(commandLine);
     switch (request.action) {
         case app::StartAction::PrintHelp:
-            std::cout << app::HelpText(programName);
+            std::cout << app::helpText(programName);
             return 0;
         case app::StartAction::PrintVersion:
             std::cout << programName << " (Tavik Smart Update) " << TAVIK_VERSION << "\n";
@@ -34,5 +34,8 @@ int main(int argc, char** argv) {
             break;
     }
     CQuillfenApp app(argc, argv);
+    if (request.plainUpdate) {
+        app.setUpdateMode(device::UpdateMode::Plain);
+    }
     return app.InitInstance(request.updateFolder);
 }

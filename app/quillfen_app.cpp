@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -12,6 +14,24 @@
 #include "device/stuapi_device_access.h"
 #include "device/usb_dfu_interface_source.h"
 #include "skin/global.h"
+
+namespace {
+
+// How long the program waits, once its window has gone, for the sequencer's
+// threads to end.
+constexpr std::chrono::seconds threadStopLimit{1};
+
+// A thread held up in the file system (a file check on a stalled network
+// share) cannot be cancelled and still uses the window's objects, so their
+// destructors would wait for it without bound. The program keeps no state,
+// so the process ends at once instead, without destructors, after writing
+// out what the standard streams hold.
+[[noreturn]] void endProcessAtOnce(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
 
 CQuillfenApp::CQuillfenApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Every message box is captioned with the executable's name, so a copy of
@@ -33,10 +53,7 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     log.Record(applicationName().toStdString() + " " TAVIK_VERSION " started; update folder " +
                update::folderText(folder));
 
-    CQuillfenDlg dialog(
-        theSkin,
-        std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource(), updateMode_), log,
-        folder);
+    CQuillfenDlg dialog(theSkin, MakeDeviceAccess(), log, folder);
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
@@ -46,6 +63,14 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     dialog.show();
     dialog.exec();
     theSkin.SetMainWindow(nullptr);
+    const bool stopped = dialog.StopSequencerWithin(threadStopLimit);
     log.Record(applicationName().toStdString() + " closed");
+    if (!stopped) {
+        endProcessAtOnce(0);
+    }
     return 0;
+}
+
+std::unique_ptr<update::DeviceAccess> CQuillfenApp::MakeDeviceAccess() {
+    return std::make_unique<StuapiDeviceAccess>(device::makeUsbDfuInterfaceSource(), updateMode_);
 }

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <memory>
 
 #include "device/update_mode.h"
+#include "update/device_access.h"
 
 class CQuillfenApp : public QApplication {
 public:
@@ -18,6 +20,10 @@ public:
     // The start-up sequence, with the update files looked for in updateFolder
     // (the working folder when it is empty); returns the process's exit status.
     int InitInstance(const std::filesystem::path& updateFolder);
+
+protected:
+    // The device access the window works through: the USB device's.
+    virtual std::unique_ptr<update::DeviceAccess> MakeDeviceAccess();
 
 private:
     device::UpdateMode updateMode_ = device::UpdateMode::Smart;

@@ -77,7 +77,12 @@ CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
     CreateControls();
 }
 
+// Waits for the sequencer's threads however long it takes: none may reach
+// into a window that is going away.
 CQuillfenDlg::~CQuillfenDlg() {
+    if (sequencer) {
+        sequencer->Stop();
+    }
     OnDestroy();
 }
 
@@ -248,9 +253,11 @@ void CQuillfenDlg::OnExitCommand() {
 
 // Every way of closing ends here: the Exit button accepts, the caption's exit
 // box and the window manager's close request reject. During an update the
-// user is asked first; No keeps the window and the update going. Stopping
-// the sequencer, which stops a running operation, keeps its threads from
-// reaching a window that is going away.
+// user is asked first; No keeps the window and the update going. Then the
+// window goes at once, and the sequencer's threads are asked to stop but not
+// waited for: a file check held up in the file system may never return.
+// Whoever ran the window waits for them a while (StopSequencerWithin, which
+// also stops a running operation), the destructor for good.
 void CQuillfenDlg::done(int result) {
     if (sequencer && sequencer->UpdateInProgress()) {
         const bool stop = app::askToStopUpdate();
@@ -260,14 +267,19 @@ void CQuillfenDlg::done(int result) {
             return;
         }
     }
+    hide();
+    if (sequencer) {
+        sequencer->RequestStop();
+    }
     OnDestroy();
     CSkinDialog::done(result);
 }
 
+bool CQuillfenDlg::StopSequencerWithin(std::chrono::milliseconds limit) {
+    return sequencer->StopWithin(limit);
+}
+
 void CQuillfenDlg::OnDestroy() {
-    if (sequencer) {
-        sequencer->Stop();
-    }
     for (QTimer& timer : timers) {
         timer.stop();
     }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +54,12 @@ public:
 
     // Lays the controls out, sets the list up and starts the sequencer.
     void OnInitDialog();
+
+    // Once the window has closed: waits at most limit for the sequencer's
+    // threads to end; whether they have. One that has not is held up in the
+    // file system and still uses this window: it must not be destroyed then
+    // (the destructor would wait for the thread without bound).
+    bool StopSequencerWithin(std::chrono::milliseconds limit);
 
     const app::DialogBaseUnits& BaseUnits() const { return baseUnits; }
 

@@ -209,7 +209,10 @@ DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes,
 
 DfuseReading loadDfuseFile(const std::filesystem::path& path) {
     DfuseReading reading;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: the open of a named pipe would wait for a
+    // writer, and that of a device file for the device. Once the file is
+    // known to be a regular one, it is read as usual.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         reading.error = formatMessage("cannot open the file: {}", std::strerror(errno));
         return reading;
@@ -218,6 +221,12 @@ DfuseReading loadDfuseFile(const std::filesystem::path& path) {
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         reading.error = "not a regular file";
+        return reading;
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        reading.error = formatMessage("cannot read the file: {}", std::strerror(errno));
+        ::close(descriptor);
         return reading;
     }
     // The prefix counts everything before the suffix in 32 bits.

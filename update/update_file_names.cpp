@@ -81,8 +81,11 @@ std::string firstMatchingFile(const std::filesystem::path& folder, std::string_v
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
+        // Only a regular file, after following a link, can be read without
+        // waiting: a named pipe would hold the reader until a writer comes.
+        // A dangling link is no file at all.
         std::error_code typeError;
-        if (entry->is_directory(typeError)) {
+        if (!entry->is_regular_file(typeError)) {
             continue;
         }
         std::string name = entry->path().filename().string();

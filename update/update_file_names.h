@@ -33,8 +33,9 @@ std::string removeEvery(std::string_view text, std::string_view piece);
 std::string modelFromName(std::string_view name);
 std::string revisionFromName(std::string_view name);
 
-// The first name, in byte order, of the entries of folder (directories left
-// out) that match mask; empty when none does or the folder cannot be read.
+// The first name, in byte order, of the regular files of folder (links
+// followed; folders, pipes, devices and dangling links left out) that match
+// mask; empty when none does or the folder cannot be read.
 std::string firstMatchingFile(const std::filesystem::path& folder, std::string_view mask);
 
 // firstMatchingFile for each slot's mask.

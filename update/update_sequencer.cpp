@@ -33,38 +33,57 @@ void UpdateSequencer::Start() {
     watcherRunning = true;
     window_.StartTimer(TimerId::StateMirrorTimer);
     window_.StartTimer(TimerId::FileScanTimer);
-    watcher_ = std::jthread([this](std::stop_token stop) { DeviceWatcherThread(stop); });
+    watcher_ = WorkerThread([this](std::stop_token stop) { DeviceWatcherThread(stop); });
+}
+
+void UpdateSequencer::RequestStop() {
+    watcherRunning = false;
+    stopSource_.request_stop();
+    watcher_.requestStop();
+    loader_.requestStop();
 }
 
 void UpdateSequencer::Stop() {
-    watcherRunning = false;
-    stopSource_.request_stop();
-    watcher_.request_stop();
-    loader_.request_stop();
-    if (watcher_.joinable()) {
-        watcher_.join();
-    }
+    RequestStop();
+    watcher_.join();
     WaitForLoadAndLaunch();
-    if (fileInProgress_) {
-        stuapi_.stopOperation();
-        stopStatusPoll();
-        std::string where = std::string(stepName(reached_.step)) + " of " + currentFile;
-        if (reached_.step != RunStep::Load) {
-            where += " at " + std::to_string(reached_.percent) + " %";
-        }
-        record("update stopped during the " + where +
-               ": the device stays in update mode until the update is run again");
+    stopFileOperation();
+}
+
+bool UpdateSequencer::StopWithin(std::chrono::milliseconds limit) {
+    RequestStop();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const bool watcherEnded = watcher_.joinBefore(deadline);
+    const bool loaderEnded = loader_.joinBefore(deadline);
+    if (!watcherEnded || !loaderEnded) {
+        return false;
     }
+    stopFileOperation();
+    return true;
+}
+
+// Once no worker runs: an erase or write stopped part way leaves the device
+// in update mode, as the question before closing said.
+void UpdateSequencer::stopFileOperation() {
+    if (!fileInProgress_) {
+        return;
+    }
+    stuapi_.stopOperation();
+    stopStatusPoll();
+    std::string where = std::string(stepName(reached_.step)) + " of " + currentFile;
+    if (reached_.step != RunStep::Load) {
+        where += " at " + std::to_string(reached_.percent) + " %";
+    }
+    record("update stopped during the " + where +
+           ": the device stays in update mode until the update is run again");
 }
 
 void UpdateSequencer::WaitForLoadAndLaunch() {
-    if (loader_.joinable()) {
-        loader_.join();
-    }
+    loader_.join();
 }
 
 bool UpdateSequencer::UpdateInProgress() const {
-    return fileInProgress_ && updateState != UpdateState::NoDevice;
+    return eraseLaunched_ && fileInProgress_ && updateState != UpdateState::NoDevice;
 }
 
 SequencerSnapshot UpdateSequencer::Snapshot() const {
@@ -132,6 +151,7 @@ void UpdateSequencer::OnUpdateCommand() {
     restartLimit_.clear();
     failuresInARow_.clear();
     runStart_ = clock_.Now();
+    eraseLaunched_ = false;
     record("update run started");
     startLoadAndLaunch();
     lastPercent = 0;
@@ -296,7 +316,7 @@ void UpdateSequencer::startLoadAndLaunch() {
     fileInProgress_ = true;
     // A file in the working folder keeps its bare name.
     std::string file = (updateFolder_ / currentFile).lexically_normal().string();
-    loader_ = std::jthread([this, file = std::move(file), alternateSetting](std::stop_token stop) {
+    loader_ = WorkerThread([this, file = std::move(file), alternateSetting](std::stop_token stop) {
         LoadAndLaunchThread(stop, file, alternateSetting);
     });
 }
@@ -310,10 +330,16 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
         endFailedLaunch(LaunchCall::CheckFile, std::move(*failure));
         return;
     }
+    // A file check held up in the file system may end after the window has
+    // closed: no erase is launched then.
+    if (stop.stop_requested()) {
+        return;
+    }
     if (std::optional<DeviceFailure> failure = stuapi_.LoadAndLaunch(file, alternateSetting)) {
         endFailedLaunch(LaunchCall::LoadAndLaunch, std::move(*failure));
         return;
     }
+    eraseLaunched_ = true;
     const TimePoint launched = clock_.Now();
     record(name + ": loaded in " + durationText(launched - loadStart) + "; erase started");
     clock_.Sleep(launchSettleTime, stop);

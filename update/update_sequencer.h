@@ -7,15 +7,30 @@
 // Threads and who owns what:
 // - The window's thread calls every public operation except
 //   CheckDevicePresence, and alone reads and writes every field but two.
-// - The device watcher runs from Start() until Stop() and writes updateState
-//   (NoDevice, or DeviceReady in place of NoDevice); it reads watcherRunning.
+// - The device watcher runs from Start() until it is stopped and writes
+//   updateState (NoDevice, or DeviceReady in place of NoDevice); it reads
+//   watcherRunning.
 // - One load-and-launch thread runs per file, at most one at a time. It is
 //   given the file and its alternate setting when it starts, and writes only
-//   updateState (Erasing, unless the device is gone). Everything else it has
+//   updateState (Erasing, unless the device is gone) and eraseLaunched_
+//   (once its erase runs). Everything else it has
 //   to do (start the status poll; after a failure, show the box and return
 //   the run to its start) it queues to the window's thread.
-// Both threads are jthreads; Stop() (also run by the destructor) asks them to
-// stop through their tokens, cutting their pauses short, and joins them.
+// Stopping: both threads are asked to stop through their tokens, which cuts
+// their pauses short, and through stopSource_, which turns the tasks they
+// queued into no-ops. A thread stuck in the file system (a file check on a
+// stalled network share or a named pipe) cannot be cut short, so there are
+// three ways to stop:
+// - RequestStop() only asks, and returns at once. Closing the window uses it.
+// - StopWithin(limit) asks, then waits for the threads at most limit in all
+//   and joins those that ended; it tells whether none runs any more. When
+//   one still runs, it still uses the sequencer, the window and the device
+//   access: the caller must keep them alive (Stop() waits for it), or end the
+//   process without destroying them.
+// - Stop() asks and joins, however long that takes. The destructor runs it,
+//   so no thread outlives the sequencer.
+// Once no thread runs any more, StopWithin and Stop also stop a file's
+// operation that is still running.
 //
 // A failed attempt at a file (a stall, an operation the device side reports
 // failed, a write that cannot start, a device that fails the load) restarts
@@ -25,11 +40,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "update/device_access.h"
@@ -39,6 +54,7 @@
 #include "update/sequencer_clock.h"
 #include "update/update_state.h"
 #include "update/update_window.h"
+#include "update/worker_thread.h"
 
 namespace update {
 
@@ -76,9 +92,17 @@ public:
     // is started and no queued task acts any more.
     void Stop();
 
-    // A file is being loaded, erased or written: stopping now leaves the
-    // device part way through the update.
+    // A run has erased and is still going: stopping now leaves the device
+    // part way through the update.
     bool UpdateInProgress() const;
+
+    // Asks both threads to stop and returns at once; afterwards no thread is
+    // started and no queued task acts any more.
+    void RequestStop();
+
+    // RequestStop, then waits at most limit for both threads to end; whether
+    // none runs any more.
+    bool StopWithin(std::chrono::milliseconds limit);
 
     void OnUpdateCommand();
     void OnTimer(int timerId);
@@ -127,6 +151,7 @@ private:
     void endFailedLaunch(LaunchCall call, DeviceFailure failure);
     void finishFailedLaunch(LaunchCall call, const DeviceFailure& failure);
     void endRunAtTheStart();
+    void stopFileOperation();
     void endStoppedRun(const AttemptFailure& failure);
     bool setStateUnlessNoDevice(UpdateState state);
     void stopStatusPoll();
@@ -159,6 +184,12 @@ private:
     // first meanwhile.
     bool fileInProgress_ = false;
 
+    // An erase of this run has been launched: from then on, until the run
+    // ends, stopping leaves the device part way through the update. Before
+    // it (the first file's check, perhaps held up in the file system), the
+    // device is as it was.
+    std::atomic<bool> eraseLaunched_{false};
+
     // The status poll's last report, kept from tick to tick so that a failed
     // query can stand on it.
     OperationStatus lastReport_;
@@ -175,11 +206,12 @@ private:
     // Whether the watcher's last check found the device; its thread only.
     bool deviceSeen_ = false;
 
-    // Asked to stop by Stop(); tasks queued to the window's thread check it
-    // before they act, since they may run after the sequencer is gone.
+    // Asked to stop by RequestStop(); tasks queued to the window's thread
+    // check it before they act, since they may run after the sequencer is
+    // gone.
     std::stop_source stopSource_;
-    std::jthread watcher_;
-    std::jthread loader_;
+    WorkerThread watcher_;
+    WorkerThread loader_;
 };
 
 }  // namespace update

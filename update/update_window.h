@@ -13,14 +13,14 @@
 // - ShowMessage shows a modal box and returns only once the user has closed
 //   it. A worker never waits for a box: it queues a task that shows the box
 //   and then finishes the work on the window's thread.
-// - Shutting down: stop the timers, then call Stop() on the window's thread
-//   (also allowed while one of the sequencer's boxes is open), and destroy
-//   the sequencer there, never from inside a ShowMessage call. Whatever is
-//   still queued may then be dropped or run: a queued task first checks, on
-//   the window's thread, whether the sequencer was stopped, and once Stop()
-//   has been called it neither shows a box, nor starts a timer, nor touches
-//   the sequencer. So nothing deadlocks and nothing calls into a sequencer
-//   that is gone.
+// - Shutting down: stop the timers, then call RequestStop(), StopWithin() or
+//   Stop() on the window's thread (also allowed while one of the sequencer's
+//   boxes is open), and destroy the sequencer there, never from inside a
+//   ShowMessage call. Whatever is still queued may then be dropped or run: a
+//   queued task first checks, on the window's thread, whether the sequencer
+//   was stopped, and once any of the three has been called it neither shows
+//   a box, nor starts a timer, nor touches the sequencer. So nothing
+//   deadlocks and nothing calls into a sequencer that is gone.
 #pragma once
 
 #include <cstdint>

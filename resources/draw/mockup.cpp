@@ -5,6 +5,10 @@
 // pieces, borders, caption icon at (15, 5), title at (50, 10), three boxes
 // ending 10 pixels short of the right edge, and top corners cut along a
 // quarter of a 14 x 14 ellipse.
+//
+// The rules are written out here on purpose rather than taken from the
+// program's own layout code: the tests compare the program's window with
+// this drawing, which only shows a fault while the two are made apart.
 #include "mockup.h"
 
 #include <QFont>

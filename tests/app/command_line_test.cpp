@@ -2,10 +2,13 @@
 // names, Qt's options let through, --help and --version, and the one-line
 // reasons a bad argument is refused, over a table of command lines run in a
 // scratch folder.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,7 +42,7 @@ protected:
         for (const std::string& argument : arguments) {
             pointers.push_back(argument.c_str());
         }
-        return app::ParseCommandLine(pointers);
+        return app::parseCommandLine(pointers);
     }
 
     fs::path root;
@@ -83,6 +86,28 @@ TEST_F(CommandLineTest, TheFolderToSearch) {
     }
 }
 
+TEST_F(CommandLineTest, PlainUpdateOnlyWhenAskedFor) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool plain;
+    };
+    const std::vector<Case> cases{
+        {{}, false},
+        {{"updates"}, false},
+        {{"--plain"}, true},
+        {{"--plain", "updates"}, true},
+        {{"updates", "--plain"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.back());
+        const app::CommandLine parsed = Parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<app::StartRequest>(parsed));
+        EXPECT_EQ(std::get<app::StartRequest>(parsed).plainUpdate, c.plain);
+    }
+    // After "--" it names a folder, and there is none of that name.
+    EXPECT_TRUE(std::holds_alternative<app::CommandLineError>(Parse({"--", "--plain"})));
+}
+
 TEST_F(CommandLineTest, HelpAndVersion) {
     struct Case {
         std::vector<std::string> arguments;
@@ -101,10 +126,11 @@ TEST_F(CommandLineTest, HelpAndVersion) {
         ASSERT_TRUE(std::holds_alternative<app::StartRequest>(parsed));
         EXPECT_EQ(std::get<app::StartRequest>(parsed).action, c.action);
     }
-    const std::string help = app::HelpText("tavik-smart-update");
+    const std::string help = app::helpText("tavik-smart-update");
     EXPECT_EQ(help.rfind("Usage: tavik-smart-update [OPTION] [FOLDER | FILE]\n", 0), 0u) << help;
     EXPECT_NE(help.find("  --help"), std::string::npos);
     EXPECT_NE(help.find("  --version"), std::string::npos);
+    EXPECT_NE(help.find("  --plain"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, BadArgumentsAreRefusedWithTheirReason) {
@@ -135,18 +161,36 @@ TEST_F(CommandLineTest, BadArgumentsAreRefusedWithTheirReason) {
 }
 
 // Root reads every file whatever its mode, so this is left to other users.
+// Root reads a folder of mode 000 all the same, so as root the arguments are
+// read in a child process that has given root up.
 TEST_F(CommandLineTest, AFolderThatCannotBeReadIsRefused) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root can read a folder of mode 000";
-    }
     ::chmod((root / "updates").c_str(), 0);
-    for (const char* argument : {"updates", "updates/ZORVELANT_K7_DB_1.dfu"}) {
-        const app::CommandLine parsed = Parse({argument});
-        ASSERT_TRUE(std::holds_alternative<app::CommandLineError>(parsed)) << argument;
-        EXPECT_NE(std::get<app::CommandLineError>(parsed).text.find("cannot be read"),
-                  std::string::npos)
-            << std::get<app::CommandLineError>(parsed).text;
+    const auto refused = [] {
+        for (const char* argument : {"updates", "updates/ZORVELANT_K7_DB_1.dfu"}) {
+            const app::CommandLine parsed = Parse({argument});
+            const auto* error = std::get_if<app::CommandLineError>(&parsed);
+            if (error == nullptr || error->text.find("cannot be read") == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(refused());
+        return;
     }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+        std::_Exit(dropped ? (refused() ? 0 : 1) : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused as unreadable, 2: root not given up";
 }
 
 }  // namespace

@@ -72,8 +72,10 @@ class EndToEnd(unittest.TestCase):
         return ["--memory", memory]
 
     def files(self, folder=None):
+        """The update files, without the pipes that some tests put beside them."""
         folder = folder or self.folder
-        return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".dfu"))
+        paths = (os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".dfu"))
+        return sorted(p for p in paths if os.path.isfile(p))
 
     def start(self, runner_options=(), program=None, with_device=True, arguments=(), cwd=None,
               speed_factor=SPEED_FACTOR):
@@ -123,6 +125,10 @@ class EndToEnd(unittest.TestCase):
     def exit_and_check_memory(self, files=None):
         self.session.click(AppSession.EXIT)
         self.assertIsNotNone(self.session.wait(30), "Exit did not close the window")
+        self.check_memory(files)
+
+    def check_memory(self, files=None):
+        """The virtual device's saved memory holds every update file."""
         verify = self.verify_memory(files)
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
 
@@ -308,6 +314,43 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual([session.has_revision(shot, row) for row in range(3)], [False] * 3)
         self.assertFalse(session.has_text(shot, AppSession.MODEL_LABEL))
         self.press_update_and_expect_box("Select the file to update...")
+    # A named pipe named like a database file is no update file: reading it
+    # would wait for a writer. The firmware beside it is flashed, and Exit
+    # ends the program.
+    def test_pipe_named_like_an_update_file(self):
+        self.make_set()
+        for name in os.listdir(self.folder):
+            if "_DB_" in name or "_VOICE_" in name:
+                os.remove(os.path.join(self.folder, name))
+        os.mkfifo(os.path.join(self.folder, "ZORVELANT_K7_DB_1.dfu"))
+        session = self.start()
+        self.assertTrue(self.wait_update_enabled())
+        rows = session.rows(session.screenshot())
+        self.assertEqual(rows[0]["icon"], rows[1]["icon"], "the pipe was taken for a database file")
+        self.assertNotEqual(rows[0]["icon"], rows[2]["icon"])
+        self.assertFalse(session.has_revision(session.screenshot(), 0))
+        session.click(AppSession.UPDATE)
+        self.assertTrue(self.wait_rows(lambda rows: rows[2]["bar"] == WRITE_BAR and rows[2]["reach"] > 0.97, 60),
+                        f"the firmware was not written: {session.rows(session.screenshot())}")
+        self.assertEqual([r["bar"] for r in session.rows(session.screenshot())[:2]], [None, None])
+        session.click(AppSession.EXIT)
+        self.assertIsNotNone(session.wait(10), "Exit did not end the program")
+        self.check_memory()
+
+    # A pipe put in a found file's place after the scan: Update fails at once
+    # with the file's box instead of waiting for a writer, and Exit ends the
+    # program.
+    def test_pipe_put_in_a_files_place_after_the_scan(self):
+        self.make_set()
+        database = os.path.join(self.folder, "ZORVELANT_K7_DB_0412.dfu")
+        session = self.start()
+        self.assertTrue(self.wait_update_enabled())
+        self.assertTrue(session.has_revision(session.screenshot(), 0))
+        os.remove(database)
+        os.mkfifo(database)
+        self.press_update_and_expect_box("DFU File Loading Error!!")
+        session.click(AppSession.EXIT)
+        self.assertIsNotNone(session.wait(10), "Exit did not end the program")
 
     def test_keys_do_not_close_but_exit_does(self):
         session = self.start()

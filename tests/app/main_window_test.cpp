@@ -2,7 +2,8 @@
 // the dialog's layout from its dialog units, tab order, column widths, the
 // Update button's start state, the picture buttons, the web-site link, the
 // hand-over of tasks to the window's thread and the message boxes' detail.
-// Then with a device that holds a run in its erase or write: every way of
+// Then with a device whose file check is held up in the file system, closing;
+// and with a device that holds a run in its erase or write: every way of
 // closing asks first, No (the default) keeps the run going, Yes stops it.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,6 +29,7 @@
 
 #include "app/close_question.h"
 #include "app/quillfen_dlg.h"
+#include "held_file_check_device.h"
 #include "list/list_accessible.h"
 #include "skin/global.h"
 
@@ -421,6 +425,57 @@ TEST_F(MainWindowTest, TasksFromOtherThreadsRunOnTheWindowsThread) {
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+// The window looks for update files in the current directory.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const QString& path) : before_(QDir::currentPath()) {
+        QDir::setCurrent(path);
+    }
+    ~CurrentDirectory() { QDir::setCurrent(before_); }
+
+private:
+    QString before_;
+};
+
+// A file check held up in the file system (as on a stalled network share;
+// here a named pipe that nobody writes) cannot be cut short. Exit still takes
+// the window away at once, and waiting for the held thread has a limit; once
+// the check returns, the thread ends without a box.
+TEST_F(MainWindowTest, ExitWhileTheFileCheckIsHeldInTheFileSystemClosesAtOnce) {
+    using namespace std::chrono_literals;
+    QTemporaryDir folder;
+    QFile firmware(folder.filePath(QStringLiteral("ZORVELANT_K7_FW_1.dfu")));
+    ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
+    firmware.close();
+    BlockingFifo pipe(folder.filePath(QStringLiteral("stalled")).toStdString());
+    {
+        CurrentDirectory inFolder(folder.path());
+        Open(QStringLiteral(RESOURCES_FOLDER), std::make_unique<HeldFileCheckDevice>(pipe));
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return control(IDC_UPDATE)->isEnabled() &&
+                       control<QLabel>(IDC_MODEL_LABEL)->text() == QStringLiteral("K7");
+            },
+            10000));
+    }
+    control<QAbstractButton>(IDC_UPDATE)->click();
+    ASSERT_TRUE(pipe.AwaitHeld());
+
+    QElapsedTimer closing;
+    closing.start();
+    control<QAbstractButton>(IDC_EXIT)->click();
+    EXPECT_LT(closing.elapsed(), 500);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->StopSequencerWithin(200ms));
+
+    pipe.Release();
+    EXPECT_TRUE(dialog->StopSequencerWithin(10s));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    dialog.reset();
+}
+
 // A device whose run erases and writes only as far as the test says: the
 // percent it reports is the test's, and a stop ends the operation.
 class HeldRunDevice final : public update::DeviceAccess {
@@ -655,6 +710,8 @@ TEST_P(YesStopsTheRunTest, YesStopsTheUpdateAndCloses) {
     ASSERT_TRUE(answerer.seen);
     EXPECT_EQ(answerer.seen->answer, QMessageBox::Yes);
     EXPECT_FALSE(dialog->isVisible());
+    // As the program does once the window has gone.
+    EXPECT_TRUE(dialog->StopSequencerWithin(std::chrono::seconds(5)));
     EXPECT_EQ(device->stops, 1);
     EXPECT_EQ(device->kind, update::OperationKind::Other);
     EXPECT_TRUE(LogHas("the user chose to stop it"));

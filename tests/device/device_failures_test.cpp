@@ -4,6 +4,7 @@
 // or device, and what went wrong. The file is blamed only when the file is at
 // fault; another vendor's DFU device on the bus changes nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <thread>
@@ -118,6 +119,16 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
          Step::Check, FailureKind::File,
          [](const std::string& file, const std::string&) {
              return "opening " + file + ": cannot open the file: No such file or directory";
+         }},
+        {"a named pipe put in the file's place after the scan",
+         [](FailureFixture& f) {
+             const std::filesystem::path pipe = f.folder / "ZORVELANT_K7_DB_1.dfu";
+             EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+             return pipe.string();
+         },
+         1, Step::Check, FailureKind::File,
+         [](const std::string& file, const std::string&) {
+             return "opening " + file + ": not a regular file";
          }},
         {"no image for the alternate setting", [](FailureFixture& f) { return f.database(); }, 0,
          Step::Load, FailureKind::File,

@@ -2,10 +2,15 @@
 // where the fault lies. Damage inside the file is "resealed" (the prefix's
 // size and the CRC made to match again) so that the structural checks, not
 // the CRC, have to find it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "dfuse/dfu_crc.h"
@@ -185,6 +190,29 @@ TEST(DfuseReaderTest, LoadingNamesFilesThatCannotBeRead) {
     EXPECT_EQ(loadDfuseFile(directory.path()).error, "not a regular file");
     const auto good = directory.write("good.dfu", goodFile());
     EXPECT_TRUE(loadDfuseFile(good).file);
+}
+
+// Opening a pipe for reading would wait for a writer that never comes; a pipe
+// in a file's place, or a link to one, fails at once instead, as does a
+// device file.
+TEST(DfuseReaderTest, APipeOrDeviceInTheFilesPlaceFailsAtOnce) {
+    using namespace std::chrono_literals;
+    testing::TemporaryDirectory directory;
+    const std::filesystem::path pipe = directory.path() / "ZORVELANT_K7_DB_1.dfu";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::filesystem::path link = directory.path() / "ZORVELANT_K7_DB_2.dfu";
+    std::filesystem::create_symlink(pipe, link);
+    for (const std::filesystem::path& path : {pipe, link, std::filesystem::path("/dev/null")}) {
+        auto loading = std::async(std::launch::async, [&path] { return loadDfuseFile(path); });
+        if (loading.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "loading " << path << " waits";
+            // A writer that comes and goes lets the waiting open go on.
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        const DfuseReading reading = loading.get();
+        EXPECT_FALSE(reading.file) << path;
+        EXPECT_EQ(reading.error, "not a regular file") << path;
+    }
 }
 
 TEST(DfuseReaderTest, LoadsAFileLargerThanAHugePage) {

@@ -38,6 +38,9 @@ public:
     std::string presentDevice() override { return present ? "USB-BUS1-PORT1-IF0 (fake)" : ""; }
 
     std::optional<update::DeviceFailure> CheckFile(const std::string& path) override {
+        if (onCheck) {
+            onCheck(path);
+        }
         std::lock_guard lock(mutex_);
         const std::string name = std::filesystem::path(path).filename().string();
         checkedPaths.push_back(path);
@@ -162,6 +165,9 @@ public:
     int percentStep = 0;
     // Runs first in every stop, as if another thread acted just then.
     std::function<void()> onStop;
+    // Runs first in every file check, outside the device's lock, as if the
+    // file system held the check up there.
+    std::function<void(const std::string&)> onCheck;
 
     // Observations.
     std::set<std::string> descriptions;

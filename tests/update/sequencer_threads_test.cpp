@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "blocking_fifo.h"
 #include "sequencer_fixture.h"
 
 using namespace std::chrono_literals;
@@ -176,4 +177,43 @@ TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
     sequencer.reset();
     window.RunQueuedTasks();
     EXPECT_EQ(window.messages.size(), messagesBefore);
+}
+
+TEST_F(SequencerThreadsTest, ABoundedStopOfAnIdleSequencerEndsTheWatcher) {
+    sequencer->Start();
+    ASSERT_TRUE(TurnUntil([&] { return window.updateEnabled == true; }));
+    EXPECT_TRUE(sequencer->StopWithin(10s));
+    const int checks = device.Locked([&] { return device.presenceChecks; });
+    std::this_thread::sleep_for(50ms);  // some twenty of the watcher's turns
+    EXPECT_EQ(device.Locked([&] { return device.presenceChecks; }), checks);
+}
+
+// A file check held up in the file system (here by a named pipe that nobody
+// writes) cannot be cut short. The bounded stop gives up waiting for it and
+// says so, leaving it running; once the check returns, the thread ends
+// without launching the erase, and a later stop joins it.
+TEST_F(SequencerThreadsTest, ABoundedStopGivesUpOnALoaderHeldInTheFileSystem) {
+    BlockingFifo pipe(folder.Path() / "stalled");
+    device.onCheck = [&](const std::string&) { pipe.Hold(); };
+    sequencer->Start();
+    ASSERT_TRUE(TurnUntil([&] {
+        return window.updateEnabled == true && !window.TimerRunning(TimerId::FileScanTimer);
+    }));
+    sequencer->OnUpdateCommand();
+    ASSERT_TRUE(pipe.AwaitHeld());
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sequencer->StopWithin(500ms));
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(waited, 500ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_TRUE(device.Locked([&] { return device.checks.empty(); }));
+
+    pipe.Release();
+    EXPECT_TRUE(sequencer->StopWithin(10s));
+    EXPECT_EQ(device.Locked([&] { return device.checks; }), std::vector<std::string>{dbFile});
+    EXPECT_TRUE(device.Locked([&] { return device.loads.empty(); }));
+    window.RunQueuedTasks();
+    EXPECT_FALSE(window.TimerRunning(TimerId::StatusPollTimer));
+    EXPECT_TRUE(window.messages.empty());
 }

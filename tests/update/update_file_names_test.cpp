@@ -2,6 +2,7 @@
 // scan itself over a table of folders, each made afresh in a temporary
 // directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -74,13 +75,22 @@ TEST(NameFieldTest, FieldsRunBetweenUnderscoresAndRevisionLosesDfu) {
 
 namespace {
 
+// A symbolic link in the folder: its name and what it points to, relative
+// to the folder.
+struct Link {
+    std::string name;
+    std::string target;
+};
+
 struct ScanCase {
     const char* name;
     std::vector<std::string> files;
-    std::vector<std::string> folders;
+    std::vector<std::string> folders = {};
     std::array<std::string, 3> slotFile;
     std::array<std::string, 3> revision;
     std::string modelLabel;
+    std::vector<std::string> pipes = {};  // named pipes (FIFOs)
+    std::vector<Link> links = {};
 };
 
 void PrintTo(const ScanCase& scan, std::ostream* out) {
@@ -111,6 +121,12 @@ TEST_P(ScanUpdateFilesTest, FindsEachSlotsFileAndShowsIt) {
     }
     for (const std::string& sub : c.folders) {
         fs::create_directory(folder_ / sub);
+    }
+    for (const std::string& pipe : c.pipes) {
+        ASSERT_EQ(::mkfifo((folder_ / pipe).c_str(), 0600), 0) << pipe;
+    }
+    for (const Link& link : c.links) {
+        fs::create_symlink(link.target, folder_ / link.name);
     }
     FakeWindow window;
     window.modelLabel = unsetLabel;
@@ -207,5 +223,36 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ZORVELANT_K7_FW_3.dfu"},
                  {"", "", ""},
                  {" ", " ", " "},
-                 unsetLabel}),
+                 unsetLabel},
+        // Reading a pipe would wait for a writer: a good file beside one is
+        // still found.
+        ScanCase{.name = "PipesAreSkipped",
+                 .files = {"ZORVELANT_K7_FW_2.dfu"},
+                 .slotFile = {"", "", "ZORVELANT_K7_FW_2.dfu"},
+                 .revision = {" ", " ", " 2"},
+                 .modelLabel = "K7",
+                 .pipes = {"ZORVELANT_K7_DB_1.dfu", "ZORVELANT_K7_VOICE_1.dfu"}},
+        ScanCase{.name = "APipeFirstByNameGivesWayToTheFileAfterIt",
+                 .files = {"ZORVELANT_K7_DB_2.dfu"},
+                 .slotFile = {"ZORVELANT_K7_DB_2.dfu", "", ""},
+                 .revision = {" 2", " ", " "},
+                 .modelLabel = "K7",
+                 .pipes = {"ZORVELANT_K7_DB_1.dfu"}},
+        ScanCase{.name = "ALinkToARegularFileIsFoundUnderItsOwnName",
+                 .files = {"downloads.bin"},
+                 .folders = {"older"},
+                 .slotFile = {"ZORVELANT_K7_DB_3.dfu", "", "ZORVELANT_K8_FW_4.dfu"},
+                 .revision = {" 3", " ", " 4"},
+                 .modelLabel = "K8",
+                 .links = {{"ZORVELANT_K7_DB_3.dfu", "downloads.bin"},
+                           {"ZORVELANT_K8_FW_4.dfu", "older/../downloads.bin"}}},
+        ScanCase{.name = "DanglingLinksAndLinksToFoldersAreSkipped",
+                 .files = {"ZORVELANT_K7_VOICE_5.dfu"},
+                 .folders = {"older"},
+                 .slotFile = {"", "ZORVELANT_K7_VOICE_5.dfu", ""},
+                 .revision = {" ", " 5", " "},
+                 .modelLabel = "K7",
+                 .links = {{"ZORVELANT_K7_DB_1.dfu", "gone.dfu"},
+                           {"ZORVELANT_K7_VOICE_1.dfu", "older"},
+                           {"ZORVELANT_K7_FW_1.dfu", "ZORVELANT_K7_FW_1.dfu"}}}),
     [](const auto& info) { return std::string(info.param.name); });
