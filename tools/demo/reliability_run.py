@@ -151,6 +151,8 @@ def one_run(tools, screen, folder, files, speed_factor, pull_at, back_after):
             return "Update did not start the first run"
         # The pull, the replug, and the program seeing the device again.
         run.close_boxes(max(0.0, replug_ms / 1000 - run.since_start()) + 1.5)
+        if log_count(folder, "device lost") == 0:
+            return "the program did not see the device go"
         if not run.press_update_for_a_run(30):
             return "Update did not start a run after the replug"
         written = log_count(folder, "update run ended: every file written")
