@@ -2,12 +2,15 @@
 // fonts (which need the window registered), then the modal run.
 #include "app/quillfen_app.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "app/quillfen_dlg.h"
+#include "app/run_log_file.h"
 #include "device/stuapi_device_access.h"
 #include "device/usb_dfu_interface_source.h"
 #include "skin/global.h"
@@ -44,8 +47,13 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     theSkin.inactiveCaptionTextColor = 0xB2B2B2;
     theSkin.listBorderColor = 0xCCCCCC;
 
-    CQuillfenDlg dialog(theSkin, MakeDeviceAccess(),
-                        updateFolder.empty() ? std::filesystem::path(".") : updateFolder);
+    const std::filesystem::path folder = updateFolder.empty() ? "." : updateFolder;
+    app::RunLogFile log(app::logFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+                        std::cerr);
+    log.Record(applicationName().toStdString() + " " TAVIK_VERSION " started; update folder " +
+               update::folderText(folder));
+
+    CQuillfenDlg dialog(theSkin, MakeDeviceAccess(), log, folder);
     theSkin.SetMainWindow(&dialog);
     theSkin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
     theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
@@ -55,7 +63,9 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     dialog.show();
     dialog.exec();
     theSkin.SetMainWindow(nullptr);
-    if (!dialog.StopSequencerWithin(threadStopLimit)) {
+    const bool stopped = dialog.StopSequencerWithin(threadStopLimit);
+    log.Record(applicationName().toStdString() + " closed");
+    if (!stopped) {
         endProcessAtOnce(0);
     }
     return 0;

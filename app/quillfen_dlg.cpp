@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "app/close_question.h"
 #include "list/list_accessible.h"
 
 namespace {
@@ -54,18 +55,19 @@ void describe(QWidget* control, const char* name, const char* description) {
 }  // namespace
 
 CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
-                           std::unique_ptr<update::DeviceAccess> deviceAccess,
+                           std::unique_ptr<update::DeviceAccess> deviceAccess, update::RunLog& log,
                            std::filesystem::path updateFolder, QWidget* parent)
     : CSkinDialog(skin::dialogLookOf(skinStore), parent),
       skinStore(skinStore),
-      stuapi(std::move(deviceAccess)) {
+      stuapi(std::move(deviceAccess)),
+      log(log) {
     static const bool listReadable = (QAccessible::installFactory(progressListAccessible), true);
     Q_UNUSED(listReadable);
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
     setFont(app::dialogFont());
     baseUnits = app::measureDialogBaseUnits(font());
-    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock,
+    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, log,
                                                           std::move(updateFolder));
     for (std::size_t id = 0; id < timers.size(); ++id) {
         timers[id].setInterval(100);
@@ -249,12 +251,22 @@ void CQuillfenDlg::OnExitCommand() {
     accept();
 }
 
-// Both ways of closing end here: the Exit button accepts, the caption's exit
-// box rejects. The window goes at once, and the sequencer's threads are asked
-// to stop but not waited for: a file check held up in the file system may
-// never return. Whoever ran the window waits for them a while
-// (StopSequencerWithin), the destructor for good.
+// Every way of closing ends here: the Exit button accepts, the caption's exit
+// box and the window manager's close request reject. During an update the
+// user is asked first; No keeps the window and the update going. Then the
+// window goes at once, and the sequencer's threads are asked to stop but not
+// waited for: a file check held up in the file system may never return.
+// Whoever ran the window waits for them a while (StopSequencerWithin, which
+// also stops a running operation), the destructor for good.
 void CQuillfenDlg::done(int result) {
+    if (sequencer && sequencer->UpdateInProgress()) {
+        const bool stop = app::askToStopUpdate();
+        log.Record(stop ? "closing during the update: the user chose to stop it"
+                        : "closing during the update: the user chose to let it go on");
+        if (!stop) {
+            return;
+        }
+    }
     hide();
     if (sequencer) {
         sequencer->RequestStop();
@@ -298,11 +310,17 @@ void CQuillfenDlg::ChangeRow(int row, const std::function<void()>& change) {
     }
 }
 
-void CQuillfenDlg::ShowMessage(const std::string& text) {
+// The box is a window of its own, modal to the whole application: as a child
+// of the skinned dialog it would lose Enter and Escape to the dialog's filter.
+// The detail sits behind the box's "Show Details..." button; Enter still
+// closes the box.
+void CQuillfenDlg::ShowMessage(const std::string& text, const std::string& detail) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     QString::fromStdString(text), QMessageBox::Ok);
     // The text can be selected and copied, to quote it when asking for help.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.setDetailedText(QString::fromStdString(detail));
+    box.setDefaultButton(QMessageBox::Ok);
     box.exec();
 }
 

@@ -21,6 +21,7 @@
 #include "skin/global.h"
 #include "skin/skin_dialog.h"
 #include "update/device_access.h"
+#include "update/run_log.h"
 #include "update/sequencer_clock.h"
 #include "update/update_sequencer.h"
 #include "update/update_window.h"
@@ -44,9 +45,11 @@ public:
     // The dialog takes its look, the list's icons, fonts and border colour
     // from the skin store, which must outlive it; its fonts are read when
     // OnInitDialog runs. It takes the device access the sequencer works
-    // through and the folder whose update files it shows and writes.
+    // through, the log it and the sequencer tell what happens, and the folder
+    // whose update files it shows and writes.
     CQuillfenDlg(const CGlobal& skinStore, std::unique_ptr<update::DeviceAccess> deviceAccess,
-                 std::filesystem::path updateFolder = ".", QWidget* parent = nullptr);
+                 update::RunLog& log, std::filesystem::path updateFolder = ".",
+                 QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
     // Lays the controls out, sets the list up and starts the sequencer.
@@ -63,7 +66,7 @@ public:
     // UpdateWindow
     void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
                       const std::string& caption) override;
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(const std::string& text, const std::string& detail) override;
     void EnableUpdate(bool enabled) override;
     void StartTimer(update::TimerId timer) override;
     void StopTimer(update::TimerId timer) override;
@@ -75,6 +78,7 @@ public:
         const std::filesystem::path& startFolder) override;
 
 public slots:
+    // Every way of closing ends here; during an update it asks first.
     void done(int result) override;
 
 private:
@@ -98,6 +102,7 @@ private:
     const CGlobal& skinStore;
     app::DialogBaseUnits baseUnits;
     std::unique_ptr<update::DeviceAccess> stuapi;
+    update::RunLog& log;
     update::SteadySleepClock sleepClock;
     std::unique_ptr<update::UpdateSequencer> sequencer;
     std::array<QTimer, 3> timers;

@@ -1,7 +1,7 @@
 // The scan for update files in the update folder: records each slot's file
-// for the sequencer and shows what was found in the rows and the model
-// label. It runs once at start-up, and again on a folder the user chooses
-// when Update finds no file.
+// for the sequencer, shows what was found in the rows and the model label,
+// and logs it. It runs once at start-up, and again on a folder the user
+// chooses when Update finds no file.
 #include <algorithm>
 
 #include "update/update_file_names.h"
@@ -11,6 +11,13 @@ namespace update {
 
 void UpdateSequencer::ScanUpdateFiles() {
     const std::array<std::string, slotCount> found = findUpdateFiles(updateFolder_);
+    constexpr std::array<const char*, slotCount> kinds{"DB", "VOICE", "FW"};
+    std::string event = "update files in " + folderText(updateFolder_) + ":";
+    for (int slot = 0; slot < slotCount; ++slot) {
+        event += std::string(slot ? ", " : " ") + kinds[slot] + " " +
+                 (found[slot].empty() ? "none" : found[slot]);
+    }
+    record(event);
     bool forgotFile = false;
     for (int slot = 0; slot < slotCount; ++slot) {
         const std::string& name = found[slot];

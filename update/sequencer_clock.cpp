@@ -1,5 +1,5 @@
-// Real-time pauses that end early when the sequencer stops, so that closing
-// the program never waits out a pause.
+// Real time: pauses that end early when the sequencer stops, so that closing
+// the program never waits out a pause, and the steady clock.
 #include "update/sequencer_clock.h"
 
 #include <condition_variable>
@@ -12,6 +12,10 @@ void SteadySleepClock::Sleep(std::chrono::milliseconds duration, std::stop_token
     std::condition_variable_any wakeUp;
     std::unique_lock lock(mutex);
     wakeUp.wait_for(lock, stop, duration, [] { return false; });
+}
+
+std::chrono::steady_clock::time_point SteadySleepClock::Now() {
+    return std::chrono::steady_clock::now();
 }
 
 }  // namespace update

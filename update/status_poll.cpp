@@ -1,6 +1,9 @@
 // The status poll of a running erase or write: progress, the switch from
-// erase to write, the end of a file, stall detection and the loss of the
-// device. Runs on the window's thread on every tick of the status poll timer.
+// erase to write, the end of a file, stall detection, an operation the device
+// side reports failed, and the loss of the device. Runs on the window's
+// thread on every tick of the status poll timer.
+#include <algorithm>
+
 #include "update/update_sequencer.h"
 
 namespace update {
@@ -23,23 +26,28 @@ void UpdateSequencer::PollStatus() {
     }
 
     UpdateState reportedState;
+    RunStep step;
     uint32_t barColor;
     if (lastReport_.kind == OperationKind::Erase) {
         reportedState = UpdateState::Erasing;
+        step = RunStep::Erase;
         barColor = eraseBarColor;
     } else if (lastReport_.kind == OperationKind::Write) {
         reportedState = UpdateState::Writing;
+        step = RunStep::Write;
         barColor = writeBarColor;
     } else {
         return;
     }
 
     if (!setStateUnlessNoDevice(reportedState)) {
-        endRunOnDeviceLoss();
+        endRunOnDeviceLoss("the device was lost during the " + std::string(stepName(step)) +
+                           " of " + currentFile + " at " + std::to_string(reached_.percent) + " %");
         return;
     }
     const uint8_t percent = lastReport_.percent;
     window_.ShowProgress(currentSlot, percent, barColor, "");
+    reached_ = std::max(reached_, RunPoint{currentSlot, step, percent});
 
     if (percent == completePercent) {
         if (reportedState == UpdateState::Erasing) {
@@ -49,17 +57,22 @@ void UpdateSequencer::PollStatus() {
         }
         return;
     }
+    // An operation that has ended failed will not move again.
+    if (!lastReport_.failure.empty()) {
+        AbandonRun({step, lastReport_.failure});
+        return;
+    }
     if (percent != lastPercent) {
         lastPercent = percent;
         stallTicks = 0;
     } else if (stallTicks < toleratedUnchangedPolls) {
         ++stallTicks;
     } else {
-        AbandonRun();
+        AbandonRun({step, stallCause(percent)});
     }
 }
 
-void UpdateSequencer::endRunOnDeviceLoss() {
+void UpdateSequencer::endRunOnDeviceLoss(const std::string& why) {
     stuapi_.stopOperation();
     stopStatusPoll();
     currentSlot = 0;
@@ -68,18 +81,26 @@ void UpdateSequencer::endRunOnDeviceLoss() {
     // NoDevice: a device back within one of its ticks would leave Update
     // refused for good.
     busy = false;
+    restartLimit_.clear();
+    record("update run ended: " + why);
 }
 
-// A write that cannot start is treated like a stalled one.
+// A write that cannot start is a failed attempt, like a stalled one.
 void UpdateSequencer::startWrite() {
-    if (stuapi_.launchWrite()) {
-        AbandonRun();
+    const TimePoint now = clock_.Now();
+    record(currentFile + ": erase ended at 100 % after " + durationText(now - stepStart_));
+    reached_ = {currentSlot, RunStep::Write, 0};
+    stepStart_ = now;
+    if (std::optional<DeviceFailure> failure = stuapi_.launchWrite()) {
+        AbandonRun({RunStep::Write, "the write could not be started: " + failure->cause});
         return;
     }
+    record(currentFile + ": write started");
     lastReport_.kind = OperationKind::Write;
 }
 
 void UpdateSequencer::finishSlot() {
+    record(currentFile + ": write ended at 100 % after " + durationText(clock_.Now() - stepStart_));
     stuapi_.stopOperation();
     stopStatusPoll();
     ++currentSlot;

@@ -1,6 +1,7 @@
 // The update sequencer's run control: start and stop, the Update command, the
-// choice of the next file, the state mirror and the two worker threads. The
-// status poll is in status_poll.cpp, the file scan in scan_update_files.cpp.
+// choice of the next file, the restart or end of a failing run, the state
+// mirror and the two worker threads. The status poll is in status_poll.cpp,
+// the file scan in scan_update_files.cpp.
 #include "update/update_sequencer.h"
 
 #include <algorithm>
@@ -17,8 +18,12 @@ constexpr std::chrono::milliseconds launchSettleTime{400};
 }  // namespace
 
 UpdateSequencer::UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock,
-                                 std::filesystem::path updateFolder)
-    : window_(window), stuapi_(stuapi), clock_(clock), updateFolder_(std::move(updateFolder)) {}
+                                 RunLog& log, std::filesystem::path updateFolder)
+    : window_(window),
+      stuapi_(stuapi),
+      clock_(clock),
+      log_(log),
+      updateFolder_(std::move(updateFolder)) {}
 
 UpdateSequencer::~UpdateSequencer() {
     Stop();
@@ -42,6 +47,7 @@ void UpdateSequencer::Stop() {
     RequestStop();
     watcher_.join();
     WaitForLoadAndLaunch();
+    stopFileOperation();
 }
 
 bool UpdateSequencer::StopWithin(std::chrono::milliseconds limit) {
@@ -49,16 +55,40 @@ bool UpdateSequencer::StopWithin(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const bool watcherEnded = watcher_.joinBefore(deadline);
     const bool loaderEnded = loader_.joinBefore(deadline);
-    return watcherEnded && loaderEnded;
+    if (!watcherEnded || !loaderEnded) {
+        return false;
+    }
+    stopFileOperation();
+    return true;
+}
+
+// Once no worker runs: an erase or write stopped part way leaves the device
+// in update mode, as the question before closing said.
+void UpdateSequencer::stopFileOperation() {
+    if (!fileInProgress_) {
+        return;
+    }
+    stuapi_.stopOperation();
+    stopStatusPoll();
+    std::string where = std::string(stepName(reached_.step)) + " of " + currentFile;
+    if (reached_.step != RunStep::Load) {
+        where += " at " + std::to_string(reached_.percent) + " %";
+    }
+    record("update stopped during the " + where +
+           ": the device stays in update mode until the update is run again");
 }
 
 void UpdateSequencer::WaitForLoadAndLaunch() {
     loader_.join();
 }
 
+bool UpdateSequencer::UpdateInProgress() const {
+    return eraseLaunched_ && fileInProgress_ && updateState != UpdateState::NoDevice;
+}
+
 SequencerSnapshot UpdateSequencer::Snapshot() const {
-    return {updateState, shownState,  busy,       currentSlot,   currentFile,
-            slotFile,    lastPercent, stallTicks, watcherRunning};
+    return {updateState, shownState,  busy,       currentSlot,    currentFile,
+            slotFile,    lastPercent, stallTicks, watcherRunning, restartLimit_.failures()};
 }
 
 void UpdateSequencer::OnTimer(int timerId) {
@@ -73,6 +103,10 @@ void UpdateSequencer::OnTimer(int timerId) {
             ScanUpdateFiles();
             break;
     }
+}
+
+void UpdateSequencer::record(const std::string& event) {
+    log_.Record(event);
 }
 
 void UpdateSequencer::ResetProgressRows() {
@@ -91,12 +125,15 @@ void UpdateSequencer::OnUpdateCommand() {
     }
     if (std::all_of(slotFile.begin(), slotFile.end(),
                     [](const std::string& name) { return name.empty(); })) {
-        window_.ShowMessage(selectFileMessage);
+        const std::string detail = noUpdateFilesDetail(updateFolder_);
+        record("Update pressed. " + detail);
+        window_.ShowMessage(selectFileMessage, detail);
         OfferFolderChoice();
         return;
     }
     if (updateState == UpdateState::NoDevice) {
-        window_.ShowMessage(connectCableMessage);
+        record(std::string("Update pressed. ") + noDeviceDetail);
+        window_.ShowMessage(connectCableMessage, noDeviceDetail);
         return;
     }
     if (updateState != UpdateState::DeviceReady || currentSlot != 0 || busy) {
@@ -111,6 +148,11 @@ void UpdateSequencer::OnUpdateCommand() {
             break;
         }
     }
+    restartLimit_.clear();
+    failuresInARow_.clear();
+    runStart_ = clock_.Now();
+    eraseLaunched_ = false;
+    record("update run started");
     startLoadAndLaunch();
     lastPercent = 0;
     stallTicks = 0;
@@ -118,7 +160,13 @@ void UpdateSequencer::OnUpdateCommand() {
 
 void UpdateSequencer::ChooseNextSlot() {
     if (updateState == UpdateState::NoDevice) {
-        window_.ShowMessage(connectCableMessage);
+        // After a file's write, or when a failed run was to start again.
+        const std::string detail =
+            currentSlot > 0
+                ? "The device was lost after " + currentFile + " was written."
+                : "The device was lost as the run was to start again from its first file.";
+        record("update run ended. " + detail);
+        window_.ShowMessage(connectCableMessage, detail);
         busy = false;
         currentSlot = 0;
         return;
@@ -143,16 +191,60 @@ void UpdateSequencer::ChooseNextSlot() {
     setStateUnlessNoDevice(UpdateState::DeviceReady);
     lastPercent = 0;
     stallTicks = 0;
+    restartLimit_.clear();
+    record("update run ended: every file written in " + durationText(clock_.Now() - runStart_));
 }
 
-void UpdateSequencer::AbandonRun() {
+// The attempt's operation is over; the run starts again from its first file,
+// unless it has failed too often without getting further.
+void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
+    std::string event = currentFile + ": the " + stepName(failure.step) + " failed";
+    if (failure.step != RunStep::Load) {
+        event += " at " + std::to_string(reached_.percent) + " % after " +
+                 durationText(clock_.Now() - stepStart_);
+    }
+    event += ": " + failure.cause;
+    record(event);
     stuapi_.stopOperation();
     stopStatusPoll();
     ResetProgressRows();
+
+    const bool limitReached = restartLimit_.countFailure(reached_);
+    if (restartLimit_.failures() == 1) {
+        failuresInARow_.clear();
+    }
+    failuresInARow_.push_back(std::to_string(failuresInARow_.size() + 1) + ". " + event);
+    if (limitReached) {
+        endStoppedRun(failure);
+        return;
+    }
+    record("the run starts again from its first file (" + std::to_string(restartLimit_.failures()) +
+           " of " + std::to_string(RestartLimit::failuresInARow) +
+           " failures in a row without getting further)");
     busy = true;
     currentSlot = 0;
     setStateUnlessNoDevice(UpdateState::DeviceReady);
     ChooseNextSlot();
+}
+
+void UpdateSequencer::endStoppedRun(const AttemptFailure& failure) {
+    const std::string file = currentFile;
+    currentSlot = 0;
+    setStateUnlessNoDevice(UpdateState::DeviceReady);
+    restartLimit_.clear();
+    record("update run stopped: " + std::to_string(RestartLimit::failuresInARow) +
+           " failures in a row without getting further, the last in the " + stepName(failure.step) +
+           " of " + file);
+    std::string detail;
+    for (const std::string& line : failuresInARow_) {
+        detail += (detail.empty() ? "" : "\n") + line;
+    }
+    failuresInARow_.clear();
+    window_.ShowMessage(stoppedRunMessage(file, failure.step, failure.cause), detail);
+    if (stopSource_.stop_requested()) {
+        return;  // closed while the box was open
+    }
+    busy = false;
 }
 
 void UpdateSequencer::stopStatusPoll() {
@@ -186,11 +278,16 @@ bool UpdateSequencer::setStateUnlessNoDevice(UpdateState state) {
 }
 
 void UpdateSequencer::CheckDevicePresence() {
-    if (!stuapi_.IsDevicePresent(expectedDeviceDescription)) {
+    const bool present = stuapi_.IsDevicePresent(expectedDeviceDescription);
+    if (!present) {
         updateState = UpdateState::NoDevice;
     } else {
         UpdateState absent = UpdateState::NoDevice;
         updateState.compare_exchange_strong(absent, UpdateState::DeviceReady);
+    }
+    if (present != deviceSeen_) {
+        deviceSeen_ = present;
+        record(present ? "device seen: " + stuapi_.presentDevice() : "device lost");
     }
 }
 
@@ -215,6 +312,7 @@ void UpdateSequencer::startLoadAndLaunch() {
     WaitForLoadAndLaunch();
     const int alternateSetting = currentFile == slotFile[FwSlot] ? 0 : 1;
     lastReport_ = {OperationKind::Erase, 0, {}};
+    reached_ = {currentSlot, RunStep::Load, 0};
     fileInProgress_ = true;
     // A file in the working folder keeps its bare name.
     std::string file = (updateFolder_ / currentFile).lexically_normal().string();
@@ -225,8 +323,11 @@ void UpdateSequencer::startLoadAndLaunch() {
 
 void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file,
                                           int alternateSetting) {
-    if (stuapi_.CheckFile(file)) {
-        endFailedLaunch(fileLoadingErrorMessage);
+    const TimePoint loadStart = clock_.Now();
+    const std::string name = std::filesystem::path(file).filename().string();
+    record(name + ": loading for alternate setting " + std::to_string(alternateSetting));
+    if (std::optional<DeviceFailure> failure = stuapi_.CheckFile(file)) {
+        endFailedLaunch(LaunchCall::CheckFile, std::move(*failure));
         return;
     }
     // A file check held up in the file system may end after the window has
@@ -234,18 +335,23 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
     if (stop.stop_requested()) {
         return;
     }
-    if (stuapi_.LoadAndLaunch(file, alternateSetting)) {
-        endFailedLaunch(fileMismatchMessage);
+    if (std::optional<DeviceFailure> failure = stuapi_.LoadAndLaunch(file, alternateSetting)) {
+        endFailedLaunch(LaunchCall::LoadAndLaunch, std::move(*failure));
         return;
     }
+    eraseLaunched_ = true;
+    const TimePoint launched = clock_.Now();
+    record(name + ": loaded in " + durationText(launched - loadStart) + "; erase started");
     clock_.Sleep(launchSettleTime, stop);
     if (stop.stop_requested()) {
         return;
     }
     // A device lost meanwhile stays NoDevice; the first poll then ends the run.
     setStateUnlessNoDevice(UpdateState::Erasing);
-    window_.RunOnWindowThread([this, stopped = stopSource_.get_token()] {
+    window_.RunOnWindowThread([this, launched, stopped = stopSource_.get_token()] {
         if (!stopped.stop_requested()) {
+            reached_.step = RunStep::Erase;
+            stepStart_ = launched;
             window_.StartTimer(TimerId::StatusPollTimer);
         }
     });
@@ -253,25 +359,53 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
 
 // On the load-and-launch thread, which then ends: the box and what follows
 // it belong to the window's thread.
-void UpdateSequencer::endFailedLaunch(const char* message) {
-    window_.RunOnWindowThread([this, message, stopped = stopSource_.get_token()] {
-        if (!stopped.stop_requested()) {
-            finishFailedLaunch(message);
-        }
-    });
+void UpdateSequencer::endFailedLaunch(LaunchCall call, DeviceFailure failure) {
+    window_.RunOnWindowThread(
+        [this, call, failure = std::move(failure), stopped = stopSource_.get_token()] {
+            if (!stopped.stop_requested()) {
+                finishFailedLaunch(call, failure);
+            }
+        });
 }
 
-void UpdateSequencer::finishFailedLaunch(const char* message) {
-    window_.ShowMessage(message);
+// The file is blamed only when the device side says the file is at fault.
+void UpdateSequencer::finishFailedLaunch(LaunchCall call, const DeviceFailure& failure) {
+    switch (failure.kind) {
+        case FailureKind::DeviceGone:
+            endRunOnDeviceLoss("the device was lost while " + currentFile +
+                               " was being loaded: " + failure.cause);
+            endRunAtTheStart();
+            return;
+        case FailureKind::Device:
+            AbandonRun({RunStep::Load, failure.cause});
+            return;
+        case FailureKind::NoAccess:
+            record("update run ended: the device cannot be opened: " + failure.cause);
+            fileInProgress_ = false;
+            window_.ShowMessage(noAccessMessage, failure.cause);
+            break;
+        case FailureKind::File:
+            record("update run ended: " + currentFile + " cannot be used: " + failure.cause);
+            fileInProgress_ = false;
+            window_.ShowMessage(
+                call == LaunchCall::CheckFile ? fileLoadingErrorMessage : fileMismatchMessage,
+                failure.cause);
+            break;
+    }
     if (stopSource_.stop_requested()) {
         return;  // closed while the box was open
     }
-    // Back to the start of a run, so that Update works again.
+    endRunAtTheStart();
+}
+
+// Back to the start of a run, so that Update works again.
+void UpdateSequencer::endRunAtTheStart() {
     currentSlot = 0;
     UpdateState between = UpdateState::SlotDone;
     updateState.compare_exchange_strong(between, UpdateState::DeviceReady);
     busy = false;
     fileInProgress_ = false;
+    restartLimit_.clear();
 }
 
 }  // namespace update

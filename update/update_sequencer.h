@@ -12,7 +12,8 @@
 //   watcherRunning.
 // - One load-and-launch thread runs per file, at most one at a time. It is
 //   given the file and its alternate setting when it starts, and writes only
-//   updateState (Erasing, unless the device is gone). Everything else it has
+//   updateState (Erasing, unless the device is gone) and eraseLaunched_
+//   (once its erase runs). Everything else it has
 //   to do (start the status poll; after a failure, show the box and return
 //   the run to its start) it queues to the window's thread.
 // Stopping: both threads are asked to stop through their tokens, which cuts
@@ -28,6 +29,13 @@
 //   process without destroying them.
 // - Stop() asks and joins, however long that takes. The destructor runs it,
 //   so no thread outlives the sequencer.
+// Once no thread runs any more, StopWithin and Stop also stop a file's
+// operation that is still running.
+//
+// A failed attempt at a file (a stall, an operation the device side reports
+// failed, a write that cannot start, a device that fails the load) restarts
+// the run from its first file until RestartLimit ends it with a box. Every
+// event of a run goes to the RunLog.
 #pragma once
 
 #include <array>
@@ -37,8 +45,12 @@
 #include <filesystem>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "update/device_access.h"
+#include "update/restart_limit.h"
+#include "update/run_log.h"
+#include "update/run_messages.h"
 #include "update/sequencer_clock.h"
 #include "update/update_state.h"
 #include "update/update_window.h"
@@ -47,12 +59,6 @@
 namespace update {
 
 inline constexpr const char* expectedDeviceDescription = "STM Device in DFU Mode";
-
-inline constexpr const char* selectFileMessage = "Select the file to update...";
-inline constexpr const char* connectCableMessage = "Please connect the cable!!";
-inline constexpr const char* fileLoadingErrorMessage = "DFU File Loading Error!!";
-inline constexpr const char* fileMismatchMessage =
-    "DFU File is not match!! Please, Check file type";
 
 // The sequencer's fields at one moment, for tests and tools to read.
 struct SequencerSnapshot {
@@ -65,12 +71,13 @@ struct SequencerSnapshot {
     uint8_t lastPercent;
     int32_t stallTicks;
     bool watcherRunning;
+    int failuresInARow;  // failed attempts since the run last got further
 };
 
 class UpdateSequencer {
 public:
     // updateFolder is where the file scan looks for the update files.
-    UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock,
+    UpdateSequencer(UpdateWindow& window, DeviceAccess& stuapi, SequencerClock& clock, RunLog& log,
                     std::filesystem::path updateFolder);
     ~UpdateSequencer();
     UpdateSequencer(const UpdateSequencer&) = delete;
@@ -80,9 +87,14 @@ public:
     // file-scan timers and the device watcher.
     void Start();
 
-    // Stops the watcher and a load-and-launch thread and joins them.
-    // Afterwards no thread is started and no queued task acts any more.
+    // Stops the watcher and a load-and-launch thread and joins them, then
+    // stops a file's operation that is still running. Afterwards no thread
+    // is started and no queued task acts any more.
     void Stop();
+
+    // A run has erased and is still going: stopping now leaves the device
+    // part way through the update.
+    bool UpdateInProgress() const;
 
     // Asks both threads to stop and returns at once; afterwards no thread is
     // started and no queued task acts any more.
@@ -116,8 +128,19 @@ public:
     void WaitForLoadAndLaunch();
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // Why an attempt at the current file ended short of its end.
+    struct AttemptFailure {
+        RunStep step;
+        std::string cause;
+    };
+
+    // Which of the two calls of the load-and-launch thread failed.
+    enum class LaunchCall { CheckFile, LoadAndLaunch };
+
     void ChooseNextSlot();
-    void AbandonRun();
+    void AbandonRun(const AttemptFailure& failure);
     void ResetProgressRows();
     void OfferFolderChoice();
 
@@ -125,17 +148,23 @@ private:
     void LoadAndLaunchThread(std::stop_token stop, std::string file, int alternateSetting);
 
     void startLoadAndLaunch();
-    void endFailedLaunch(const char* message);
-    void finishFailedLaunch(const char* message);
+    void endFailedLaunch(LaunchCall call, DeviceFailure failure);
+    void finishFailedLaunch(LaunchCall call, const DeviceFailure& failure);
+    void endRunAtTheStart();
+    void stopFileOperation();
+    void endStoppedRun(const AttemptFailure& failure);
     bool setStateUnlessNoDevice(UpdateState state);
     void stopStatusPoll();
-    void endRunOnDeviceLoss();
+    void endRunOnDeviceLoss(const std::string& why);
     void startWrite();
     void finishSlot();
+    void record(const std::string& event);
+    std::string whereTheFileIs() const;
 
     UpdateWindow& window_;
     DeviceAccess& stuapi_;
     SequencerClock& clock_;
+    RunLog& log_;
     std::filesystem::path updateFolder_;
 
     std::atomic<UpdateState> updateState{UpdateState::NoDevice};
@@ -155,9 +184,27 @@ private:
     // first meanwhile.
     bool fileInProgress_ = false;
 
+    // An erase of this run has been launched: from then on, until the run
+    // ends, stopping leaves the device part way through the update. Before
+    // it (the first file's check, perhaps held up in the file system), the
+    // device is as it was.
+    std::atomic<bool> eraseLaunched_{false};
+
     // The status poll's last report, kept from tick to tick so that a failed
     // query can stand on it.
     OperationStatus lastReport_;
+
+    // How far the current file got, and when its run, and the step it is
+    // in, began: for the restart limit and the log.
+    RunPoint reached_;
+    TimePoint runStart_;
+    TimePoint stepStart_;
+    RestartLimit restartLimit_;
+    // The failures RestartLimit counts, worded, for the box that ends a run.
+    std::vector<std::string> failuresInARow_;
+
+    // Whether the watcher's last check found the device; its thread only.
+    bool deviceSeen_ = false;
 
     // Asked to stop by RequestStop(); tasks queued to the window's thread
     // check it before they act, since they may run after the sequencer is

@@ -43,8 +43,9 @@ public:
                               const std::string& caption) = 0;
 
     // A modal box: one OK button, the warning icon, the application's name as
-    // caption. Returns when the user has closed it.
-    virtual void ShowMessage(const std::string& text) = 0;
+    // caption, text as its message and detail (what exactly went wrong, and
+    // where) as its detailed text. Returns when the user has closed it.
+    virtual void ShowMessage(const std::string& text, const std::string& detail) = 0;
 
     // Enables or disables the Update button.
     virtual void EnableUpdate(bool enabled) = 0;

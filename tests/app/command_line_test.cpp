@@ -2,8 +2,8 @@
 // names, Qt's options let through, --help and --version, and the one-line
 // reasons a bad argument is refused, over a table of command lines run in a
 // scratch folder.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Tavik Smart Update end to end: the built program, started in a folder of
 update files under tavik-virtual-device on its own Xvfb screen, driven with
-xdotool and read back from screenshots, message boxes and the virtual
-device's saved memory.
+xdotool and read back from screenshots, message boxes, its log, the virtual
+device's request log and its saved memory.
 
   end_to_end_test.py PROGRAM RUNNER UPDATE-SET-TOOL SKIN-FOLDER [TEST-NAME...]"""
+import collections
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -21,7 +23,11 @@ PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
 # The small update set of the update-set tool at this factor: some 15 s for
 # the three files, slow enough for screenshots to see each phase.
 SPEED_FACTOR = "0.25"
-
+# Runs whose course on the screen is not looked at go faster.
+FAST_SPEED_FACTOR = "4"
+STOPPED_RUN_BOX = ("The update was stopped: it failed three times in a row without getting further, "
+                   "the last time in the {step} of {file}.")
+STOP_QUESTION = "The update is still running. Stop it and close the program?"
 
 
 
@@ -71,17 +77,42 @@ class EndToEnd(unittest.TestCase):
         paths = (os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".dfu"))
         return sorted(p for p in paths if os.path.isfile(p))
 
-    def start(self, runner_options=(), program=None, with_device=True, arguments=(), cwd=None):
+    def start(self, runner_options=(), program=None, with_device=True, arguments=(), cwd=None,
+              speed_factor=SPEED_FACTOR):
         """The program, started in CWD (the test's folder by default) with ARGUMENTS."""
         program = program or PROGRAM
         command = [program, *arguments]
         if with_device:
             memory = os.path.join(self.folder, "memory")
             os.makedirs(memory, exist_ok=True)
-            command = [RUNNER, "--speed-factor", SPEED_FACTOR, "--save-raw", memory, *runner_options,
+            command = [RUNNER, "--speed-factor", speed_factor, "--save-raw", memory,
+                       "--request-log", os.path.join(self.folder, "requests.txt"), *runner_options,
                        "--", *command]
-        self.session = AppSession(command, cwd or self.folder, self.screen.display, SKIN)
+        # The program's log goes to the test's folder, not the user's.
+        self.session = AppSession(command, cwd or self.folder, self.screen.display, SKIN,
+                                  environment={"XDG_STATE_HOME": os.path.join(self.folder, "state")})
         return self.session
+
+    def log(self):
+        path = os.path.join(self.folder, "state", "tavik-smart-update", "tavik-smart-update.log")
+        with open(path, encoding="utf-8") as log:
+            return log.read()
+
+    def erases_per_address(self):
+        """How often the device was asked to erase at each address: DfuSe's
+        erase command (0x41 and a 32-bit address) in a DNLOAD of block 0."""
+        counts = collections.Counter()
+        with open(os.path.join(self.folder, "requests.txt")) as requests:
+            for line in requests:
+                found = re.search(r"OUT 21 01 0000 \w{4}\s+5 -> ok 5  \[41 (\w\w) (\w\w) (\w\w) (\w\w)\]", line)
+                if found:
+                    counts[int("".join(reversed(found.groups())), 16)] += 1
+        return counts
+
+    def verify_memory(self, files=None):
+        """Whether the saved memory holds FILES (the test folder's by default)."""
+        return subprocess.run([UPDATE_SET_TOOL, "verify", os.path.join(self.folder, "memory"),
+                               *(files or self.files())], capture_output=True, text=True)
 
     def wait_update_enabled(self, enabled=True, timeout=15):
         session = self.session
@@ -98,8 +129,7 @@ class EndToEnd(unittest.TestCase):
 
     def check_memory(self, files=None):
         """The virtual device's saved memory holds every update file."""
-        verify = subprocess.run([UPDATE_SET_TOOL, "verify", os.path.join(self.folder, "memory"),
-                                 *(files or self.files())], capture_output=True, text=True)
+        verify = self.verify_memory(files)
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
 
     def press_update_and_expect_box(self, text):
@@ -182,6 +212,8 @@ class EndToEnd(unittest.TestCase):
         self.start()
         self.assertTrue(self.wait_update_enabled())
         self.press_update_and_expect_box("DFU File Loading Error!!")
+        # The box's detail and the log say which file and what is wrong where.
+        self.assertRegex(self.log(), r"update run ended: ZORVELANT_K7_DB_0412\.dfu cannot be used: .*byte \d+")
 
     def test_file_without_image_for_its_alternate_setting(self):
         self.make_set()
@@ -333,6 +365,173 @@ class EndToEnd(unittest.TestCase):
         session = self.start()
         session.click_exit_box()
         self.assertIsNotNone(session.wait(20), "the caption's exit box did not close the window")
+
+    # A device that fails every erase or write, or stays busy: the run is
+    # tried three times, then ends with a box that says which file and step,
+    # and the log holds each failure with its cause. No sector is erased more
+    # than three times, and Update works again.
+    def run_that_keeps_failing(self, fault, step, cause):
+        self.make_set()
+        session = self.start([*self.older_contents(), *fault], speed_factor=FAST_SPEED_FACTOR)
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        box = session.message_box(90)
+        self.assertIsNotNone(box, "the run did not end with a box")
+        caption, window, shown = box
+        self.assertEqual(shown.strip(), STOPPED_RUN_BOX.format(step=step, file="ZORVELANT_K7_DB_0412.dfu"))
+        session.close_box(window)
+        self.assertTrue(self.wait_update_enabled(), "Update is not enabled after the run ended")
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] is None for r in rows), 2),
+                        f"rows not reset: {session.rows(session.screenshot())}")
+
+        log = self.log()
+        failures = re.findall(r"ZORVELANT_K7_DB_0412\.dfu: the (\w+) failed(?: at \d+ % after [\d.]+ s)?: (.+)", log)
+        self.assertEqual(len(failures), 3, log)
+        self.assertRegex(failures[0][1], cause)
+        self.assertEqual(failures[-1][0], step)
+        self.assertEqual(log.count("the run starts again from its first file"), 2, log)
+        self.assertIn(f"update run stopped: 3 failures in a row without getting further, the last in the {step} "
+                      "of ZORVELANT_K7_DB_0412.dfu", log)
+        erases = self.erases_per_address()
+        self.assertTrue(erases, "no erase was asked for")
+        self.assertLessEqual(max(erases.values()), 3, {hex(a): n for a, n in erases.items()})
+        session.click(AppSession.EXIT)
+        self.assertIsNotNone(session.wait(20), "Exit did not close the window")
+
+    def test_every_erase_fails(self):
+        self.run_that_keeps_failing(["--fail-erase", "0x90010000=errERASE"], "erase", "0x90010000")
+
+    def test_every_write_fails(self):
+        self.run_that_keeps_failing(["--fail-write", "0x90008000=errWRITE"], "write", "0x90008000")
+
+    # The first erase never ends: our library gives up waiting (or else the
+    # stall rule does after 10 s), and the device, busy until it is
+    # unplugged, fails the two loads after it.
+    def test_device_stays_busy(self):
+        self.run_that_keeps_failing(["--busy-forever-after", "0"], "loading",
+                                    r"the device stayed busy|no progress for 10 s at 0 %")
+
+    # Without an access rule the device is listed but cannot be opened: a box
+    # of its own that says how to fix it, not a file error.
+    def test_device_without_access(self):
+        self.make_set()
+        session = self.start(["--no-access"])
+        self.assertTrue(self.wait_update_enabled(), "a device without access is not seen")
+        session.click(AppSession.UPDATE)
+        box = session.message_box(15)
+        self.assertIsNotNone(box, "no box for a device without access")
+        self.assertEqual(box[2].strip(), "The device is connected, but this program is not allowed to open it.")
+        session.close_box(box[1])
+        log = self.log()
+        self.assertRegex(log, r"update run ended: the device cannot be opened: .*refused")
+        self.assertNotIn("cannot be used", log)
+        self.assertTrue(self.wait_update_enabled())
+        self.assertIsNone(session.message_box(0.5))
+
+    # Another vendor's DFU device on the bus, listed before or after ours,
+    # changes nothing: Update is enabled and the update succeeds.
+    def run_beside_another_dfu_device(self, where):
+        self.make_set()
+        session = self.start(["--other-dfu-device", where], speed_factor=FAST_SPEED_FACTOR)
+        self.assertTrue(self.wait_update_enabled(), f"Update stays disabled with another DFU device {where} ours")
+        session.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 60, 0.5),
+                        "the run did not end well")
+        self.assertIsNone(session.message_box(0.5))
+        self.exit_and_check_memory()
+
+    def test_another_dfu_device_before_ours(self):
+        self.run_beside_another_dfu_device("before")
+
+    def test_another_dfu_device_after_ours(self):
+        self.run_beside_another_dfu_device("after")
+
+    # The device pulled while the second file is being loaded: a lost device,
+    # not a file error. The moment is found by a first, undisturbed run: in
+    # its request log, each mapping of the device begins by reading the
+    # configuration descriptor's first 9 bytes; the runner's own enumeration
+    # does so once, then each file's check and its launch. The pull comes
+    # amid the voice file's two mappings, which leaves room for the couple of
+    # requests the runner answers without logging them.
+    def test_device_pulled_while_a_file_is_loaded(self):
+        self.make_set()
+        session = self.start(speed_factor="0")
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 30, 0.2))
+        session.click(AppSession.EXIT)
+        self.assertIsNotNone(session.wait(20))
+        self.session.kill()
+        with open(os.path.join(self.folder, "requests.txt")) as requests:
+            logged = [line for line in requests if re.search(r" (IN |OUT) [0-9a-f]{2} ", line)]
+        mappings = [number for number, line in enumerate(logged, 1)
+                    if re.search(r"IN  80 06 0200 0000 +9 ", line)]
+        self.assertGreaterEqual(len(mappings), 5, "the undisturbed run's requests are not as expected")
+        pull_after = mappings[3] + 6
+
+        session = self.start(["--unplug-after", str(pull_after), "--replug-after", "1500"], speed_factor="0")
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(self.wait_update_enabled(False, 10), "the device was not lost")
+        self.assertIsNone(session.message_box(1), "a box came up for a device lost during a load")
+        self.assertRegex(self.log(), r"update run ended: the device was lost while ZORVELANT_K7_VOICE_0301\.dfu "
+                                     r"was being loaded")
+        self.assertNotIn("cannot be used", self.log())
+        self.assertTrue(self.wait_update_enabled(True, 15), "Update not enabled after the replug")
+        session.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: self.log().count("update run ended: every file written") == 2, 30, 0.2),
+                        "the run after the replug did not end well")
+        self.exit_and_check_memory()
+
+    def start_run_and_wait_for_the_write(self):
+        self.make_set()
+        session = self.start(self.older_contents())
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(self.wait_rows(lambda rows: rows[0]["bar"] == WRITE_BAR, 30, 0.05),
+                        "the first file's write was not seen")
+        return session
+
+    def ask_to_close(self, close, answer):
+        """Closes the window the given way while the update runs; the question
+        comes, and the answer closes it."""
+        session = self.session
+        close()
+        box = session.message_box(10)
+        self.assertIsNotNone(box, "closing during the update did not ask")
+        caption, window, shown = box
+        self.assertEqual(shown.strip(), STOP_QUESTION)
+        session.close_box(window, answer)
+        self.assertTrue(session.box_gone(window, 5), f"{answer} did not answer the question")
+
+    # Exit, the caption's exit box and the window manager's close request all
+    # ask; Enter, Escape and No keep the update going to a good end. After
+    # it, Exit closes at once.
+    def test_closing_during_a_write_and_no_keeps_the_run_going(self):
+        session = self.start_run_and_wait_for_the_write()
+        self.ask_to_close(lambda: session.click(AppSession.EXIT), "Return")
+        self.ask_to_close(session.click_exit_box, "Escape")
+        self.ask_to_close(session.request_close, "alt+n")
+        self.assertIsNone(session.process.poll(), "the program ended although the answer was No")
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] == WRITE_BAR and r["reach"] > 0.97 for r in rows),
+                                       60, 0.5), "the run did not end well")
+        self.assertTrue(self.wait_update_enabled())
+        self.assertIn("the user chose to let it go on", self.log())
+        self.exit_and_check_memory()
+        self.assertIsNone(session.message_box(0.5))
+
+    def test_closing_during_a_write_and_yes_stops_it(self):
+        session = self.start_run_and_wait_for_the_write()
+        self.ask_to_close(session.request_close, "alt+y")
+        self.assertIsNotNone(session.wait(20), "Yes did not close the window")
+        log = self.log()
+        self.assertIn("the user chose to stop it", log)
+        # The question was asked during the write; by the answer the run may
+        # have gone on to the next file.
+        self.assertRegex(log, r"update stopped during the (loading|erase|write) of ZORVELANT_K7_\w+\.dfu"
+                              r"( at \d+ %)?: the device stays in update mode")
+        self.assertNotIn("update run ended", log)
+        self.assertNotEqual(self.verify_memory().returncode, 0, "the whole set was written although stopped")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 // The main window on the offscreen platform with a device that never comes:
 // the dialog's layout from its dialog units, tab order, column widths, the
-// Update button's start state, the picture buttons, the web-site link and
-// the hand-over of tasks to the window's thread; then, with a device whose
-// file check is held up in the file system, closing.
+// Update button's start state, the picture buttons, the web-site link, the
+// hand-over of tasks to the window's thread and the message boxes' detail.
+// Then with a device whose file check is held up in the file system, closing;
+// and with a device that holds a run in its erase or write: every way of
+// closing asks first, No (the default) keeps the run going, Yes stops it.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -13,15 +15,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "app/close_question.h"
 #include "app/quillfen_dlg.h"
 #include "held_file_check_device.h"
 #include "list/list_accessible.h"
@@ -45,6 +51,23 @@ private:
     const update::DeviceFailure absent{update::FailureKind::DeviceGone, "no device"};
 };
 
+// The events the window and its sequencer log.
+class RecordedLog final : public update::RunLog {
+public:
+    void Record(const std::string& event) override {
+        const std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> Events() {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
 class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override { Open(QStringLiteral(RESOURCES_FOLDER)); }
@@ -54,7 +77,7 @@ protected:
         skin.LoadBitmaps(resources);
         skin.LoadIcons(resources);
         skin.backgroundColor = 0xFFFFFF;
-        dialog = std::make_unique<CQuillfenDlg>(skin, std::move(device));
+        dialog = std::make_unique<CQuillfenDlg>(skin, std::move(device), log);
         skin.SetMainWindow(dialog.get());
         skin.MakeFont(false, SkinFontSlot::headerFont, QStringLiteral("Arial"), 8);
         skin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
@@ -74,6 +97,7 @@ protected:
         return control(id)->geometry().translated(-dialog->ClientRect().topLeft());
     }
 
+    RecordedLog log;
     // The window's own skin store, which outlives the window.
     CGlobal skin;
     std::unique_ptr<CQuillfenDlg> dialog;
@@ -353,11 +377,12 @@ TEST_F(MainWindowTest, MessageBoxesAreAccessibleDialogs) {
         walk(shown);
         box->button(QMessageBox::Ok)->click();
     });
-    dialog->ShowMessage(update::selectFileMessage);
+    dialog->ShowMessage(update::selectFileMessage, "No update file was found in /home/ann.");
     EXPECT_EQ(name, QCoreApplication::applicationName());
     EXPECT_TRUE(text.contains(QString::fromLatin1(update::selectFileMessage)))
         << text.toStdString();
-    EXPECT_EQ(button, QStringLiteral("OK"));
+    // OK, and the button that shows the cause.
+    EXPECT_EQ(button, QStringLiteral("OKShow Details..."));
 }
 
 // The chooser opens on the folder it is given; what it returns is the folder
@@ -449,6 +474,266 @@ TEST_F(MainWindowTest, ExitWhileTheFileCheckIsHeldInTheFileSystemClosesAtOnce) {
     QTest::qWait(100);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     dialog.reset();
+}
+
+// A device whose run erases and writes only as far as the test says: the
+// percent it reports is the test's, and a stop ends the operation.
+class HeldRunDevice final : public update::DeviceAccess {
+public:
+    bool IsDevicePresent(const std::string&) override { return true; }
+    std::string presentDevice() override { return "1-1 (held)"; }
+    std::optional<update::DeviceFailure> CheckFile(const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<update::DeviceFailure> LoadAndLaunch(const std::string&, int) override {
+        kind = update::OperationKind::Erase;
+        percent = 0;
+        return std::nullopt;
+    }
+    std::optional<update::OperationStatus> operationStatus() override {
+        if (kind == update::OperationKind::Other) {
+            return std::nullopt;
+        }
+        return update::OperationStatus{kind, percent, {}};
+    }
+    std::optional<update::DeviceFailure> launchWrite() override {
+        kind = update::OperationKind::Write;
+        percent = 0;
+        return std::nullopt;
+    }
+    void stopOperation() override {
+        kind = update::OperationKind::Other;
+        ++stops;
+    }
+
+    std::atomic<update::OperationKind> kind{update::OperationKind::Other};
+    std::atomic<uint8_t> percent{0};
+    std::atomic<int> stops{0};
+};
+
+// What a box showed, and the answer it was given.
+struct SeenBox {
+    QString text;
+    QString detail;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+};
+
+// Answers the next message box that comes up, as the test says, and keeps
+// what it showed.
+class BoxAnswerer {
+public:
+    using Answer = std::function<void(QMessageBox&)>;
+
+    explicit BoxAnswerer(Answer answer) : answer_(std::move(answer)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            timer_.stop();
+            const auto standard = [box](QAbstractButton* button) {
+                return button ? box->standardButton(button) : QMessageBox::NoButton;
+            };
+            seen = SeenBox{box->text(), box->detailedText(), standard(box->defaultButton()),
+                           standard(box->escapeButton())};
+            QObject::connect(box, &QMessageBox::buttonClicked,
+                             [this, standard](auto* button) { seen->answer = standard(button); });
+            answer_(*box);
+        });
+        timer_.start();
+    }
+
+    std::optional<SeenBox> seen;
+
+private:
+    Answer answer_;
+    QTimer timer_;
+};
+
+void Press(QMessageBox& box, Qt::Key key) {
+    QTest::keyClick(&box, key);
+}
+
+void Click(QMessageBox& box, QMessageBox::StandardButton button) {
+    box.button(button)->click();
+}
+
+TEST_F(MainWindowTest, AMessageBoxKeepsItsTextAndShowsTheCauseAsItsDetail) {
+    BoxAnswerer answerer([](QMessageBox& box) { Press(box, Qt::Key_Return); });
+    dialog->ShowMessage("DFU File Loading Error!!",
+                        "ZORVELANT_K7_DB_0412.dfu: at byte 20: the target prefix is damaged");
+    ASSERT_TRUE(answerer.seen);
+    EXPECT_EQ(answerer.seen->text, QStringLiteral("DFU File Loading Error!!"));
+    EXPECT_EQ(answerer.seen->detail,
+              QStringLiteral("ZORVELANT_K7_DB_0412.dfu: at byte 20: the target prefix is damaged"));
+    // Enter closes the box: it does not open the detail.
+    EXPECT_EQ(answerer.seen->defaultButton, QMessageBox::Ok);
+    EXPECT_EQ(answerer.seen->answer, QMessageBox::Ok);
+}
+
+// The window with a run held in its erase or write, in a folder with one
+// update file; closing it asks first.
+enum class HeldPhase { Erase, Write };
+
+class HeldRunTest : public MainWindowTest {
+protected:
+    void SetUp() override {}
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        QDir::setCurrent(startFolder);
+    }
+
+    void HoldARun(HeldPhase phase) {
+        QDir::setCurrent(folder.path());
+        QFile file(folder.filePath(QStringLiteral("ZORVELANT_K7_DB_0412.dfu")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        auto held = std::make_unique<HeldRunDevice>();
+        device = held.get();
+        Open(QStringLiteral(RESOURCES_FOLDER), std::move(held));
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return control(IDC_UPDATE)->isEnabled(); }, 5000));
+        control<QAbstractButton>(IDC_UPDATE)->click();
+        if (phase == HeldPhase::Write) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return BarColor() == update::eraseBarColor; }, 5000));
+            device->percent = 100;
+        }
+        const update::OperationKind kind =
+            phase == HeldPhase::Erase ? update::OperationKind::Erase : update::OperationKind::Write;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->kind == kind; }, 5000));
+        device->percent = 40;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Percent() == 40; }, 5000));
+    }
+
+    uint32_t BarColor() { return control<CXListCtrl>(IDC_PROGRESS_LIST)->Cell(0, 2)->barColor; }
+    int Percent() { return control<CXListCtrl>(IDC_PROGRESS_LIST)->Cell(0, 2)->progressPercent; }
+    bool LogHas(const std::string& piece) {
+        for (const std::string& event : log.Events()) {
+            if (event.find(piece) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const QString startFolder = QDir::currentPath();
+    QTemporaryDir folder;
+    HeldRunDevice* device = nullptr;
+};
+
+struct CloseWay {
+    const char* name;
+    std::function<void(CQuillfenDlg&)> close;
+};
+
+// Exit, the caption's exit box (which closes the window as the window
+// manager's close request does) and a rejection.
+const CloseWay closeWays[] = {
+    {"Exit",
+     [](CQuillfenDlg& dialog) {
+         dialog.findChild<QAbstractButton*>(QString::number(IDC_EXIT))->click();
+     }},
+    {"CloseRequest", [](CQuillfenDlg& dialog) { dialog.close(); }},
+    {"Reject", [](CQuillfenDlg& dialog) { dialog.reject(); }},
+};
+
+const char* PhaseName(HeldPhase phase) {
+    return phase == HeldPhase::Erase ? "erase" : "write";
+}
+
+void PrintTo(HeldPhase phase, std::ostream* out) {
+    *out << PhaseName(phase);
+}
+
+class NoKeepsTheRunTest : public HeldRunTest, public testing::WithParamInterface<HeldPhase> {};
+
+TEST_P(NoKeepsTheRunTest, EveryWayOfClosingAsksAndNoKeepsTheRunGoing) {
+    HoldARun(GetParam());
+    struct Answer {
+        const char* name;
+        BoxAnswerer::Answer answer;
+    };
+    const Answer noAnswers[] = {
+        {"Enter", [](QMessageBox& box) { Press(box, Qt::Key_Return); }},
+        {"Escape", [](QMessageBox& box) { Press(box, Qt::Key_Escape); }},
+        {"No", [](QMessageBox& box) { Click(box, QMessageBox::No); }},
+    };
+    for (const CloseWay& way : closeWays) {
+        for (const Answer& answer : noAnswers) {
+            SCOPED_TRACE(std::string(way.name) + " answered with " + answer.name);
+            BoxAnswerer answerer(answer.answer);
+            way.close(*dialog);
+            ASSERT_TRUE(answerer.seen);
+            EXPECT_EQ(answerer.seen->text.toStdString(), app::stopUpdateQuestion);
+            EXPECT_EQ(answerer.seen->defaultButton, QMessageBox::No);
+            EXPECT_EQ(answerer.seen->escapeButton, QMessageBox::No);
+            EXPECT_EQ(answerer.seen->answer, QMessageBox::No);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(device->stops, 0);
+        }
+    }
+    EXPECT_TRUE(LogHas("the user chose to let it go on"));
+
+    // The run goes on to its end, and then the window closes without asking.
+    device->percent = 100;
+    if (GetParam() == HeldPhase::Erase) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return device->kind == update::OperationKind::Write; }, 5000));
+        device->percent = 100;
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return LogHas("update run ended: every file written"); }, 5000));
+    EXPECT_EQ(BarColor(), update::writeBarColor);
+    EXPECT_EQ(Percent(), 100);
+    BoxAnswerer answerer([](QMessageBox& box) { Click(box, QMessageBox::Yes); });
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    QTest::qWait(50);
+    EXPECT_FALSE(answerer.seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, NoKeepsTheRunTest,
+                         testing::Values(HeldPhase::Erase, HeldPhase::Write),
+                         [](const auto& info) { return PhaseName(info.param); });
+
+class YesStopsTheRunTest : public HeldRunTest,
+                           public testing::WithParamInterface<std::tuple<HeldPhase, int>> {};
+
+TEST_P(YesStopsTheRunTest, YesStopsTheUpdateAndCloses) {
+    const auto [phase, way] = GetParam();
+    HoldARun(phase);
+    BoxAnswerer answerer([](QMessageBox& box) { Click(box, QMessageBox::Yes); });
+    closeWays[way].close(*dialog);
+    ASSERT_TRUE(answerer.seen);
+    EXPECT_EQ(answerer.seen->answer, QMessageBox::Yes);
+    EXPECT_FALSE(dialog->isVisible());
+    // As the program does once the window has gone.
+    EXPECT_TRUE(dialog->StopSequencerWithin(std::chrono::seconds(5)));
+    EXPECT_EQ(device->stops, 1);
+    EXPECT_EQ(device->kind, update::OperationKind::Other);
+    EXPECT_TRUE(LogHas("the user chose to stop it"));
+    EXPECT_TRUE(LogHas(std::string("update stopped during the ") + PhaseName(phase) +
+                       " of ZORVELANT_K7_DB_0412.dfu at 40 %"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PhasesAndWays, YesStopsTheRunTest,
+                         testing::Combine(testing::Values(HeldPhase::Erase, HeldPhase::Write),
+                                          testing::Range(0, 3)),
+                         [](const auto& info) {
+                             return std::string(PhaseName(std::get<0>(info.param))) +
+                                    closeWays[std::get<1>(info.param)].name;
+                         });
+
+TEST_F(MainWindowTest, OutsideARunClosingDoesNotAsk) {
+    dialog->show();
+    BoxAnswerer answerer([](QMessageBox& box) { Click(box, QMessageBox::No); });
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    QTest::qWait(50);
+    EXPECT_FALSE(answerer.seen);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ public:
             }
         }
     }
-    void ShowMessage(const std::string& text) override {
-        std::printf("message: %s\n", text.c_str());
+    void ShowMessage(const std::string& text, const std::string& detail) override {
+        std::printf("message: %s (%s)\n", text.c_str(), detail.c_str());
         messages.push_back(text);
     }
     void EnableUpdate(bool enabled) override { updateEnabled = enabled; }
@@ -110,6 +110,18 @@ private:
     std::deque<std::function<void()>> queue_;
 };
 
+// The run's events, as they come, for the check's output.
+class PrintedLog final : public RunLog {
+public:
+    void Record(const std::string& event) override {
+        const std::lock_guard lock(mutex_);
+        std::printf("log: %s\n", event.c_str());
+    }
+
+private:
+    std::mutex mutex_;
+};
+
 bool allFoundFilesWritten(const UpdateSequencer& sequencer, const HeadlessWindow& window) {
     for (int slot = 0; slot < slotCount; ++slot) {
         const RowProgress& row = window.rows[static_cast<std::size_t>(slot)];
@@ -169,7 +181,8 @@ int main(int argc, char** argv) {
     HeadlessWindow window;
     StuapiDeviceAccess device(device::makeUsbDfuInterfaceSource());
     SteadySleepClock clock;
-    UpdateSequencer sequencer(window, device, clock, ".");
+    PrintedLog log;
+    UpdateSequencer sequencer(window, device, clock, log, ".");
     sequencer.Start();
     bool ok = true;
     if (mode == "replug") {

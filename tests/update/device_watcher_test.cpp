@@ -16,7 +16,8 @@ protected:
     FakeWindow window;
     FakeDevice device;
     SteppedClock clock;
-    UpdateSequencer sequencer{window, device, clock, folder.Path()};
+    FakeRunLog log;
+    UpdateSequencer sequencer{window, device, clock, log, folder.Path()};
 };
 
 TEST_F(DeviceWatcherTest, StartBeginsWithoutADeviceAndStartsTimersAndWatcher) {
@@ -102,7 +103,7 @@ TEST_F(SequencerTest, EachCheckSetsTheStateFromTheDeviceWhateverTheRunIsDoing) {
     checkIn("writing", true, UpdateState::Writing, UpdateState::Writing);
 
     // Between two files: the next file's box is open while the run waits.
-    device.failCheck.insert(fwFile);
+    device.failCheck[fwFile] = FakeDevice::BadFile(fwFile);
     std::optional<UpdateState> betweenFiles;
     window.onMessage = [&](const std::string&) {
         checkIn("between files", true, UpdateState::SlotDone, UpdateState::SlotDone);

@@ -1,8 +1,9 @@
-// Clocks for the sequencer's tests: one that returns at once and records the
-// pauses asked for, one that lets each pause end only when the test says so,
-// and one that runs real time faster.
+// Clocks for the sequencer's tests: one that returns at once, records the
+// pauses asked for and tells the time the test sets, one that lets each pause
+// end only when the test says so, and one that runs real time faster.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,10 +23,15 @@ public:
         std::lock_guard lock(mutex_);
         return pauses_;
     }
+    std::chrono::steady_clock::time_point Now() override {
+        return std::chrono::steady_clock::time_point(milliseconds(now_));
+    }
+    void Advance(milliseconds duration) { now_ += duration.count(); }
 
 private:
     std::mutex mutex_;
     std::vector<milliseconds> pauses_;
+    std::atomic<milliseconds::rep> now_{0};
 };
 
 // The n-th pause (from 1) ends once Release has allowed n pauses in all, or
@@ -54,6 +60,7 @@ public:
         std::lock_guard lock(mutex_);
         return pauses_;
     }
+    std::chrono::steady_clock::time_point Now() override { return {}; }
 
 private:
     std::mutex mutex_;
@@ -71,6 +78,9 @@ public:
         std::condition_variable_any wakeUp;
         std::unique_lock lock(mutex);
         wakeUp.wait_for(lock, stop, duration / divisor_, [] { return false; });
+    }
+    std::chrono::steady_clock::time_point Now() override {
+        return std::chrono::steady_clock::now();
     }
 
 private:

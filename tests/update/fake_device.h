@@ -1,7 +1,9 @@
 // A device-access stand-in for the sequencer's tests: a scripted device whose
 // running operation reports the percent the test sets (or advances by
-// itself), and which notes every check, launch and stop. Files are noted and
-// scripted by their name; the whole paths the sequencer gave are kept apart.
+// itself), whose checks, launches and operations fail as the test says, with
+// the kind and cause it gives, and which notes every check, launch and stop.
+// Files are noted and scripted by their name; the whole paths the sequencer
+// gave are kept apart.
 // Safe to call from several threads.
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -42,8 +45,11 @@ public:
         const std::string name = std::filesystem::path(path).filename().string();
         checkedPaths.push_back(path);
         checks.push_back(name);
-        if (!present || failCheck.contains(name)) {
-            return update::DeviceFailure{update::FailureKind::File, "check of " + path};
+        if (!present) {
+            return gone;
+        }
+        if (auto failure = failCheck.find(name); failure != failCheck.end()) {
+            return failure->second;
         }
         return std::nullopt;
     }
@@ -54,8 +60,11 @@ public:
         const std::string name = std::filesystem::path(path).filename().string();
         loadedPaths.push_back(path);
         loads.push_back({name, alternate});
-        if (!present || failLoad.contains(name)) {
-            return update::DeviceFailure{update::FailureKind::File, "launch of " + path};
+        if (!present) {
+            return gone;
+        }
+        if (auto failure = failLoad.find(name); failure != failLoad.end()) {
+            return failure->second;
         }
         running_ = Operation{update::OperationKind::Erase, 0, {name, alternate}};
         writeKept_ = !withoutWriteImage;
@@ -68,7 +77,11 @@ public:
         if (failStatusQuery || !running_) {
             return std::nullopt;
         }
-        const update::OperationStatus report{running_->kind, running_->percent, {}};
+        std::string failure;
+        if (auto fails = failEvery.find(running_->kind); fails != failEvery.end()) {
+            failure = fails->second;
+        }
+        const update::OperationStatus report{running_->kind, running_->percent, failure};
         if (percentStep > 0) {
             running_->percent =
                 static_cast<uint8_t>(std::min(running_->percent + percentStep, 100));
@@ -122,9 +135,14 @@ public:
         return running_.has_value() || writeKept_;
     }
 
-    void SetFailCheck(const std::string& file, bool fail) {
+    void SetFailCheck(const std::string& file, std::optional<update::DeviceFailure> failure) {
         std::lock_guard lock(mutex_);
-        fail ? void(failCheck.insert(file)) : void(failCheck.erase(file));
+        failure ? void(failCheck.insert_or_assign(file, *failure)) : void(failCheck.erase(file));
+    }
+
+    // A file the device side finds fault with.
+    static update::DeviceFailure BadFile(const std::string& file) {
+        return {update::FailureKind::File, file + ": not a DfuSe file: at byte 0, no \"DfuSe\""};
     }
 
     // Runs read under the device's lock, for reading observations while
@@ -137,8 +155,10 @@ public:
 
     // Script.
     std::atomic<bool> present{true};
-    std::set<std::string> failCheck;
-    std::set<std::string> failLoad;
+    std::map<std::string, update::DeviceFailure> failCheck;
+    std::map<std::string, update::DeviceFailure> failLoad;
+    // Every operation of the kind ends failed at once, with this cause.
+    std::map<update::OperationKind, std::string> failEvery;
     bool failStatusQuery = false;
     bool failLaunch = false;
     bool withoutWriteImage = false;
@@ -160,6 +180,9 @@ public:
     std::vector<LoadCall> writesCompleted;
     int statusQueries = 0;
     int stops = 0;
+
+    // What a check or launch gives while the device is away.
+    const update::DeviceFailure gone{update::FailureKind::DeviceGone, "the device is not attached"};
 
 private:
     struct Operation {

@@ -34,8 +34,9 @@ public:
                       const std::string& caption) override {
         progress.push_back({row, percent, colorBgr, caption});
     }
-    void ShowMessage(const std::string& text) override {
+    void ShowMessage(const std::string& text, const std::string& detail) override {
         messages.push_back(text);
+        details.push_back(detail);
         if (onMessage) {
             onMessage(text);
         }
@@ -104,6 +105,7 @@ public:
 
     std::vector<ProgressCall> progress;
     std::vector<std::string> messages;
+    std::vector<std::string> details;  // of each message, in the same order
     std::function<void(const std::string&)> onMessage;
     std::optional<bool> updateEnabled;
     std::map<update::TimerId, bool> timerRunning;

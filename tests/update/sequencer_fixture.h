@@ -13,6 +13,7 @@
 
 #include "fake_clocks.h"
 #include "fake_device.h"
+#include "fake_run_log.h"
 #include "fake_window.h"
 #include "update/update_sequencer.h"
 
@@ -107,5 +108,6 @@ protected:
     FakeWindow window;
     FakeDevice device;
     InstantClock clock;
-    UpdateSequencer sequencer{window, device, clock, folder.Path()};
+    FakeRunLog log;
+    UpdateSequencer sequencer{window, device, clock, log, folder.Path()};
 };

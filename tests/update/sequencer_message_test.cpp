@@ -1,7 +1,8 @@
-// The four messages: when each is shown, what busy is while its box is open
-// and after it was closed, and the state Update then finds. Also the hand-over
-// of a worker's box to the window's thread, and shutting down while that box
-// is still to be shown.
+// The four messages and the box for a device this program may not open: when
+// each is shown, the cause its detail gives, what busy is while its box is
+// open and after it was closed, the state Update then finds, and the cause in
+// the log. Also the hand-over of a worker's box to the window's thread, and
+// shutting down while that box is still to be shown.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +19,7 @@ struct MessageCase {
     const char* name;
     std::function<void(MessageTest&)> setUp;
     const char* message;
+    std::string detail;  // a piece of it
     size_t progressCallsBeforeBox;
     bool busyWhileShown;
     UpdateState stateAfter;
@@ -53,6 +55,9 @@ TEST_P(MessageTest, MessageIsShownAndUpdateWorksAgainAfterward) {
     sequencer.WaitForLoadAndLaunch();
 
     EXPECT_EQ(window.messages, (std::vector<std::string>{c.message}));
+    ASSERT_EQ(window.details.size(), 1u);
+    EXPECT_NE(window.details[0].find(c.detail), std::string::npos) << window.details[0];
+    EXPECT_EQ(log.EventsWith(c.detail).size(), 1u);
     EXPECT_EQ(busyWhileShown, c.busyWhileShown);
     // The Update command resets the rows before it answers.
     EXPECT_EQ(progressCallsWhenShown, c.progressCallsBeforeBox);
@@ -74,75 +79,116 @@ TEST_P(MessageTest, MessageIsShownAndUpdateWorksAgainAfterward) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, MessageTest,
-    ::testing::Values(MessageCase{"NoFiles",
-                                  [](MessageTest& t) {
-                                      t.AttachDevice();
-                                      t.PressUpdate();
-                                  },
-                                  selectFileMessage, 3, false, UpdateState::DeviceReady},
-                      MessageCase{"NoDeviceAtUpdate",
-                                  [](MessageTest& t) {
-                                      t.GiveFiles(dbFile, "", "");
-                                      t.PressUpdate();
-                                  },
-                                  connectCableMessage, 3, false, UpdateState::NoDevice},
-                      // The watcher loses the device just as the poll ends the first
-                      // file's write, after the poll's own check for it.
-                      MessageCase{"NoDeviceWhenChoosingTheNextFile",
-                                  [](MessageTest& t) {
-                                      t.GiveFiles(dbFile, voiceFile, "");
-                                      t.AttachDevice();
-                                      t.PressUpdate();
-                                      t.Poll(100);
-                                      t.device.onStop = [&t] {
-                                          t.device.onStop = nullptr;
-                                          t.LoseDevice();
-                                      };
-                                      t.Poll(100);
-                                  },
-                                  connectCableMessage, 5, true, UpdateState::NoDevice},
-                      MessageCase{"FirstFileDoesNotLoad",
-                                  [](MessageTest& t) {
-                                      t.GiveFiles(dbFile, "", "");
-                                      t.device.failCheck.insert(dbFile);
-                                      t.AttachDevice();
-                                      t.PressUpdate();
-                                  },
-                                  fileLoadingErrorMessage, 3, true, UpdateState::DeviceReady},
-                      MessageCase{"FirstFileDoesNotMatch",
-                                  [](MessageTest& t) {
-                                      t.GiveFiles(dbFile, "", "");
-                                      t.device.failLoad.insert(dbFile);
-                                      t.AttachDevice();
-                                      t.PressUpdate();
-                                  },
-                                  fileMismatchMessage, 3, true, UpdateState::DeviceReady},
-                      MessageCase{"OnlyFileInFwSlotDoesNotLoad",
-                                  [](MessageTest& t) {
-                                      t.GiveFiles("", "", fwFile);
-                                      t.device.failCheck.insert(fwFile);
-                                      t.AttachDevice();
-                                      t.PressUpdate();
-                                  },
-                                  fileLoadingErrorMessage, 3, true, UpdateState::DeviceReady},
-                      MessageCase{"LaterFileDoesNotLoad",
-                                  [](MessageTest& t) {
-                                      t.GiveFiles(dbFile, "", fwFile);
-                                      t.device.failCheck.insert(fwFile);
-                                      t.AttachDevice();
-                                      t.PressUpdate();
-                                      t.FlashCurrentFile();
-                                  },
-                                  fileLoadingErrorMessage, 5, true, UpdateState::DeviceReady},
-                      MessageCase{"LaterFileDoesNotMatch",
-                                  [](MessageTest& t) {
-                                      t.GiveFiles(dbFile, "", fwFile);
-                                      t.device.failLoad.insert(fwFile);
-                                      t.AttachDevice();
-                                      t.PressUpdate();
-                                      t.FlashCurrentFile();
-                                  },
-                                  fileMismatchMessage, 5, true, UpdateState::DeviceReady}),
+    ::testing::Values(
+        MessageCase{"NoFiles",
+                    [](MessageTest& t) {
+                        t.AttachDevice();
+                        t.PressUpdate();
+                    },
+                    selectFileMessage, "ZORVELANT_*_VOICE_*.dfu", 3, false,
+                    UpdateState::DeviceReady},
+        MessageCase{"NoDeviceAtUpdate",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", "");
+                        t.PressUpdate();
+                    },
+                    connectCableMessage, "0483:DF11", 3, false, UpdateState::NoDevice},
+        // The watcher loses the device just as the poll ends the first
+        // file's write, after the poll's own check for it.
+        MessageCase{"NoDeviceWhenChoosingTheNextFile",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, voiceFile, "");
+                        t.AttachDevice();
+                        t.PressUpdate();
+                        t.Poll(100);
+                        t.device.onStop = [&t] {
+                            t.device.onStop = nullptr;
+                            t.LoseDevice();
+                        };
+                        t.Poll(100);
+                    },
+                    connectCableMessage, "lost after " + dbFile + " was written", 5, true,
+                    UpdateState::NoDevice},
+        // Lost as a stalled run is given up, before it starts again.
+        MessageCase{"NoDeviceWhenTheRunStartsAgain",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", "");
+                        t.AttachDevice();
+                        t.PressUpdate();
+                        for (int poll = 0; poll < 101; ++poll) {
+                            t.Poll(0);
+                        }
+                        t.device.onStop = [&t] {
+                            t.device.onStop = nullptr;
+                            t.LoseDevice();
+                        };
+                        t.Poll(0);
+                    },
+                    connectCableMessage, "lost as the run was to start again", 108, true,
+                    UpdateState::NoDevice},
+        MessageCase{"FirstFileDoesNotLoad",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", "");
+                        t.device.failCheck[dbFile] = FakeDevice::BadFile(dbFile);
+                        t.AttachDevice();
+                        t.PressUpdate();
+                    },
+                    fileLoadingErrorMessage, "at byte 0", 3, true, UpdateState::DeviceReady},
+        MessageCase{"FirstFileDoesNotMatch",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", "");
+                        t.device.failLoad[dbFile] = FakeDevice::BadFile(dbFile);
+                        t.AttachDevice();
+                        t.PressUpdate();
+                    },
+                    fileMismatchMessage, "at byte 0", 3, true, UpdateState::DeviceReady},
+        MessageCase{"OnlyFileInFwSlotDoesNotLoad",
+                    [](MessageTest& t) {
+                        t.GiveFiles("", "", fwFile);
+                        t.device.failCheck[fwFile] = FakeDevice::BadFile(fwFile);
+                        t.AttachDevice();
+                        t.PressUpdate();
+                    },
+                    fileLoadingErrorMessage, "at byte 0", 3, true, UpdateState::DeviceReady},
+        MessageCase{"LaterFileDoesNotLoad",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", fwFile);
+                        t.device.failCheck[fwFile] = FakeDevice::BadFile(fwFile);
+                        t.AttachDevice();
+                        t.PressUpdate();
+                        t.FlashCurrentFile();
+                    },
+                    fileLoadingErrorMessage, "at byte 0", 5, true, UpdateState::DeviceReady},
+        MessageCase{"LaterFileDoesNotMatch",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", fwFile);
+                        t.device.failLoad[fwFile] = FakeDevice::BadFile(fwFile);
+                        t.AttachDevice();
+                        t.PressUpdate();
+                        t.FlashCurrentFile();
+                    },
+                    fileMismatchMessage, "at byte 0", 5, true, UpdateState::DeviceReady},
+        // No permission is not the file's fault: a box of its own.
+        MessageCase{"NoAccessToTheDevice",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", "");
+                        t.device.failCheck[dbFile] = {FailureKind::NoAccess,
+                                                      "/dev/bus/usb/001/004: permission denied"};
+                        t.AttachDevice();
+                        t.PressUpdate();
+                    },
+                    noAccessMessage, "permission denied", 3, true, UpdateState::DeviceReady},
+        MessageCase{"NoAccessWhenLaunchingALaterFile",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", fwFile);
+                        t.device.failLoad[fwFile] = {FailureKind::NoAccess,
+                                                     "the interface is claimed by another program"};
+                        t.AttachDevice();
+                        t.PressUpdate();
+                        t.FlashCurrentFile();
+                    },
+                    noAccessMessage, "claimed by another program", 5, true,
+                    UpdateState::DeviceReady}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A worker's box is shown by a task it queues to the window's thread; busy
@@ -156,7 +202,7 @@ protected:
     }
 
     void StartFailingRun() {
-        device.SetFailCheck(dbFile, true);
+        device.SetFailCheck(dbFile, FakeDevice::BadFile(dbFile));
         sequencer->OnUpdateCommand();
         ASSERT_TRUE(window.AwaitQueuedTask());
     }
@@ -165,8 +211,9 @@ protected:
     FakeWindow window{true};
     FakeDevice device;
     InstantClock clock;
+    FakeRunLog log;
     std::unique_ptr<UpdateSequencer> sequencer =
-        std::make_unique<UpdateSequencer>(window, device, clock, folder.Path());
+        std::make_unique<UpdateSequencer>(window, device, clock, log, folder.Path());
 };
 
 TEST_F(WorkerMessageTest, BusyClearsOnlyAfterTheBoxIsClosed) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -68,8 +69,9 @@ protected:
     FakeWindow window{true};
     FakeDevice device;
     FastClock clock{50};
+    FakeRunLog log;
     std::unique_ptr<UpdateSequencer> sequencer =
-        std::make_unique<UpdateSequencer>(window, device, clock, folder.Path());
+        std::make_unique<UpdateSequencer>(window, device, clock, log, folder.Path());
 };
 
 TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
@@ -142,9 +144,33 @@ TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
               wholeRun);
     EXPECT_FALSE(device.HoldsAnything());
 
+    // A device that fails every load, then one that fails every erase: each
+    // run restarts from the window's thread until it ends with its box.
+    const std::vector<std::function<void()>> failingDevices{
+        [&] {
+            device.failCheck[dbFile] = {FailureKind::Device, "the device did not answer"};
+        },
+        [&] {
+            device.failCheck.clear();
+            device.failEvery[OperationKind::Erase] = "the device answered errERASE";
+        },
+    };
+    for (const auto& script : failingDevices) {
+        device.Locked(script);
+        const size_t messagesBefore = window.messages.size();
+        const size_t restartsBefore = log.EventsWith("the run starts again").size();
+        sequencer->OnUpdateCommand();
+        ASSERT_TRUE(TurnUntil([&] { return window.messages.size() > messagesBefore; }));
+        ASSERT_TRUE(TurnUntil([&] { return RunOver(); }));
+        EXPECT_EQ(log.EventsWith("the run starts again").size(), restartsBefore + 2);
+        EXPECT_FALSE(device.HoldsAnything());
+    }
+    EXPECT_EQ(log.EventsWith("update run stopped").size(), 2u);
+    device.Locked([&] { device.failEvery.clear(); });
+
     // Closing while a worker's box is still to be shown: no hang, and no box
     // later.
-    device.SetFailCheck(dbFile, true);
+    device.SetFailCheck(dbFile, FakeDevice::BadFile(dbFile));
     const size_t messagesBefore = window.messages.size();
     sequencer->OnUpdateCommand();
     ASSERT_TRUE(window.AwaitQueuedTask());

@@ -13,6 +13,7 @@
 
 #include "fake_clocks.h"
 #include "fake_device.h"
+#include "fake_run_log.h"
 #include "fake_window.h"
 #include "update/update_file_names.h"
 #include "update/update_sequencer.h"
@@ -131,7 +132,8 @@ TEST_P(ScanUpdateFilesTest, FindsEachSlotsFileAndShowsIt) {
     window.modelLabel = unsetLabel;
     FakeDevice device;
     InstantClock clock;
-    UpdateSequencer sequencer(window, device, clock, folder_);
+    FakeRunLog log;
+    UpdateSequencer sequencer(window, device, clock, log, folder_);
     window.StartTimer(TimerId::FileScanTimer);
 
     sequencer.OnTimer(static_cast<int>(TimerId::FileScanTimer));

@@ -1,10 +1,12 @@
 """Drives Tavik Smart Update as a person would, on an X display: starts it
 (optionally under tavik-virtual-device) in a folder, finds its window, clicks
-and types with xdotool, and reads the window back from screenshots.
+and types with xdotool, asks it to close as a window manager does, and reads
+the window back from screenshots.
 
 The window's layout is that of the dialog: positions in dialog units times
 the base units of the dialog font (Arial 9 pt as fontconfig resolves it,
 Liberation Sans at 12 pixels: 7 x 14 pixels), inside the skin's frame."""
+import ctypes
 import os
 import struct
 import subprocess
@@ -65,9 +67,47 @@ class Xvfb:
         self.process.wait()
 
 
+def send_close_request(display, window):
+    """What a window manager sends when the user closes WINDOW (an X window
+    id) on DISPLAY: a WM_DELETE_WINDOW client message. Through libX11 itself,
+    since no tool at hand sends it without a window manager running."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open display {display}")
+    try:
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = int(window)
+        event.client.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(connection)
+    finally:
+        x11.XCloseDisplay(connection)
+
+
 class AppSession:
     """One start of the program. COMMAND is the whole command line, for
-    example [runner, --speed-factor, 4, --, program]."""
+    example [runner, --speed-factor, 4, --, program]; ENVIRONMENT adds to
+    the environment it runs in."""
 
     def __init__(self, command, folder, display, skin_folder, environment=None):
         self.display = display
@@ -157,6 +197,10 @@ class AppSession:
     def key(self, *keys):
         self.xdotool("windowfocus", "--sync", self.window)
         self.xdotool("key", "--clearmodifiers", *keys)
+
+    def request_close(self):
+        """The window manager's close request, as its own close button sends."""
+        send_close_request(self.display, self.window)
 
     def screenshot(self):
         return capture(self.display)
@@ -281,9 +325,19 @@ class AppSession:
         return subprocess.run(["xdotool", "getwindowname", window], env=self.env,
                               capture_output=True, text=True).stdout.strip()
 
-    def close_box(self, box):
+    def close_box(self, box, key="Return"):
+        """Answers the box with KEY: Return for its default button, Escape,
+        or a button's mnemonic such as alt+y."""
         self.xdotool("windowfocus", "--sync", box)
-        self.xdotool("key", "--clearmodifiers", "Return")
+        self.xdotool("key", "--clearmodifiers", key)
+
+    def box_gone(self, box, timeout):
+        """Whether the box closed within TIMEOUT seconds."""
+        def gone():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                   env=self.env, capture_output=True, text=True).stdout.split()
+            return box not in found
+        return wait_for(gone, timeout, 0.1)
 
     def wait(self, timeout):
         try:

@@ -1,0 +1,65 @@
+// The program's log: every event, stamped with the local time to the
+// millisecond, goes to standard error and to a file in the user's state
+// folder. The file is kept small: when the next line would take it past the
+// size limit it becomes the one old file (its name with ".1" added, in place
+// of the one before) and a new file is begun. Events arrive from several
+// threads; a lock inside keeps each line whole and the lines in order.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "update/run_log.h"
+
+namespace app {
+
+inline constexpr std::uintmax_t logRotationSize = 1024 * 1024;
+inline constexpr const char* logFileName = "tavik-smart-update.log";
+
+// Where the log goes: tavik-smart-update/ in $XDG_STATE_HOME when that is an
+// absolute path, else in ~/.local/state; empty when neither is known. Either
+// argument may be null (the variable is not set).
+std::filesystem::path logFolder(const char* xdgStateHome, const char* home);
+
+// "2025-03-04 10:15:02.123" in local time.
+std::string timeStamp(std::chrono::system_clock::time_point time);
+
+class RunLogFile final : public update::RunLog {
+public:
+    using Now = std::function<std::chrono::system_clock::time_point()>;
+
+    // Makes folder when it is missing. When it cannot be made, or the file
+    // cannot be opened, errors is told so once and gets the events alone.
+    RunLogFile(
+        const std::filesystem::path& folder, std::ostream& errors,
+        std::uintmax_t rotationSize = logRotationSize,
+        Now now = [] { return std::chrono::system_clock::now(); });
+    ~RunLogFile() override;
+    RunLogFile(const RunLogFile&) = delete;
+    RunLogFile& operator=(const RunLogFile&) = delete;
+
+    void Record(const std::string& event) override;
+
+    // The file the events go to; empty when they go to errors alone.
+    const std::filesystem::path& file() const { return path_; }
+
+private:
+    void open();
+    void rotate();
+
+    std::mutex mutex_;
+    std::ostream& errors_;
+    const std::uintmax_t rotationSize_;
+    const Now now_;
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+    std::uintmax_t size_ = 0;
+};
+
+}  // namespace app

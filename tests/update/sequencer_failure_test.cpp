@@ -1,0 +1,496 @@
+// Failed attempts at a file and when they stop: every kind of failure restarts
+// the run from its first file until three in a row got no further, then the
+// run ends with a box that names the file, the step and the cause. Also what
+// each kind of load failure leads to, and stopping in the middle of a run.
+// The window queues its tasks here, as the real one does, so that a failure
+// on the load-and-launch thread restarts the run from the window's thread.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "sequencer_fixture.h"
+
+using namespace std::chrono_literals;
+
+// How far each failed attempt got, and whether the limit then ends the run.
+struct LimitCase {
+    const char* name;
+    std::vector<RunPoint> failures;
+    std::vector<bool> ends;
+};
+
+void PrintTo(const LimitCase& limit, std::ostream* out) {
+    *out << limit.name;
+}
+
+class RestartLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(RestartLimitTest, ThirdFailureWithoutProgressEndsTheRun) {
+    const LimitCase& c = GetParam();
+    RestartLimit limit;
+    std::vector<bool> ends;
+    for (const RunPoint& reached : c.failures) {
+        ends.push_back(limit.countFailure(reached));
+    }
+    EXPECT_EQ(ends, c.ends);
+}
+
+constexpr RunPoint at(int32_t slot, RunStep step, uint8_t percent) {
+    return {slot, step, percent};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, RestartLimitTest,
+    ::testing::Values(
+        LimitCase{"SamePointThreeTimes",
+                  {at(0, RunStep::Erase, 30), at(0, RunStep::Erase, 30), at(0, RunStep::Erase, 30)},
+                  {false, false, true}},
+        LimitCase{"LessFarCountsToo",
+                  {at(0, RunStep::Write, 50), at(0, RunStep::Write, 20), at(0, RunStep::Erase, 90)},
+                  {false, false, true}},
+        LimitCase{"ProgressOnTheSecondAttemptStartsAnew",
+                  {at(0, RunStep::Erase, 30), at(0, RunStep::Erase, 31), at(0, RunStep::Erase, 31),
+                   at(0, RunStep::Erase, 31)},
+                  {false, false, false, true}},
+        LimitCase{"ALaterFileStartsTheCountAnew",
+                  {at(0, RunStep::Write, 90), at(0, RunStep::Write, 90), at(1, RunStep::Load, 0),
+                   at(1, RunStep::Load, 0), at(1, RunStep::Load, 0)},
+                  {false, false, false, false, true}},
+        // A device that fails one file and then the other must not loop.
+        LimitCase{"AnEarlierFileAfterALaterOneCounts",
+                  {at(1, RunStep::Erase, 10), at(0, RunStep::Erase, 10), at(1, RunStep::Erase, 10)},
+                  {false, false, true}},
+        LimitCase{"TheWritesStartIsFurtherThanTheWholeErase",
+                  {at(2, RunStep::Erase, 100), at(2, RunStep::Write, 0), at(2, RunStep::Write, 0),
+                   at(2, RunStep::Write, 0)},
+                  {false, false, false, true}},
+        LimitCase{"TheLoadIsShortOfTheErasesStart",
+                  {at(0, RunStep::Load, 0), at(0, RunStep::Erase, 0), at(0, RunStep::Load, 0),
+                   at(0, RunStep::Erase, 0)},
+                  {false, false, false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RestartLimitClearTest, ClearingStartsFromNothing) {
+    RestartLimit limit;
+    limit.countFailure(at(1, RunStep::Write, 50));
+    limit.countFailure(at(1, RunStep::Write, 50));
+    limit.clear();
+    EXPECT_EQ(limit.failures(), 0);
+    EXPECT_FALSE(limit.countFailure(at(0, RunStep::Erase, 10)));
+    EXPECT_EQ(limit.failures(), 1);
+}
+
+class FailureTest : public ::testing::Test {
+protected:
+    void GiveFiles(const std::string& db, const std::string& voice, const std::string& fw) {
+        folder.Hold({db, voice, fw});
+        sequencer.ScanUpdateFiles();
+        device.present = true;
+        sequencer.CheckDevicePresence();
+        sequencer.MirrorState();
+    }
+
+    // The window's thread runs what the last worker queued (the start of the
+    // status poll, or the end of a failed load, which may start the next
+    // attempt's worker), then that worker does its part.
+    void Step() {
+        window.RunQueuedTasks();
+        sequencer.WaitForLoadAndLaunch();
+    }
+
+    void PressUpdate() {
+        sequencer.OnUpdateCommand();
+        sequencer.WaitForLoadAndLaunch();
+    }
+
+    void Poll(int percent) {
+        Step();
+        device.SetPercent(percent);
+        clock.Advance(100ms);
+        sequencer.PollStatus();
+        sequencer.WaitForLoadAndLaunch();
+    }
+
+    // The 102 unchanged polls that end a stalled operation.
+    void Stall(int percent) {
+        for (int poll = 0; poll < 102; ++poll) {
+            Poll(percent);
+        }
+    }
+
+    SequencerSnapshot Seen() const { return sequencer.Snapshot(); }
+
+    // The run ended and Update may start the next one.
+    void ExpectRunOver() {
+        EXPECT_FALSE(Seen().busy);
+        EXPECT_EQ(Seen().currentSlot, 0);
+        EXPECT_EQ(Seen().updateState, UpdateState::DeviceReady);
+        EXPECT_FALSE(window.TimerRunning(TimerId::StatusPollTimer));
+        EXPECT_FALSE(device.HoldsAnything());
+        EXPECT_FALSE(sequencer.UpdateInProgress());
+        EXPECT_EQ(Seen().failuresInARow, 0);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(window.LastProgress(row), (ProgressCall{row, 0, writeBarColor, ""}));
+        }
+    }
+
+    UpdateFolder folder;
+    FakeWindow window{true};
+    FakeDevice device;
+    InstantClock clock;
+    FakeRunLog log;
+    UpdateSequencer sequencer{window, device, clock, log, folder.Path()};
+};
+
+class AttemptFailureTest;
+
+namespace {
+
+struct AttemptCase {
+    const char* name;
+    std::function<void(FakeDevice&)> script;
+    // One attempt at the first file, from its launch to its failure.
+    std::function<void(AttemptFailureTest&)> fail;
+    RunStep step;
+    std::string cause;
+};
+
+void PrintTo(const AttemptCase& attempt, std::ostream* out) {
+    *out << attempt.name;
+}
+
+}  // namespace
+
+class AttemptFailureTest : public FailureTest, public ::testing::WithParamInterface<AttemptCase> {
+public:
+    using FailureTest::Poll;
+    using FailureTest::Stall;
+    using FailureTest::Step;
+};
+
+TEST_P(AttemptFailureTest, TwoRestartsThenTheRunEndsWithABoxThatSaysWhy) {
+    const AttemptCase& c = GetParam();
+    c.script(device);
+    GiveFiles(dbFile, voiceFile, "");
+    PressUpdate();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        c.fail(*this);
+        EXPECT_EQ(device.checks, std::vector<std::string>(attempt + 1, dbFile));
+        EXPECT_TRUE(Seen().busy);
+        EXPECT_EQ(Seen().failuresInARow, attempt);
+        EXPECT_TRUE(window.messages.empty());
+    }
+    std::optional<bool> busyWhileShown;
+    window.onMessage = [&](const std::string&) { busyWhileShown = Seen().busy; };
+    c.fail(*this);
+
+    EXPECT_EQ(device.checks.size(), 3u);
+    ASSERT_EQ(window.messages.size(), 1u);
+    const std::string& box = window.messages[0];
+    EXPECT_EQ(box.rfind("The update was stopped: it failed three times in a row without getting "
+                        "further, the last time in the " +
+                            std::string(stepName(c.step)) + " of " + dbFile + ".\n",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("\nCause: " + c.cause + "\n"), std::string::npos) << box;
+    EXPECT_NE(box.find("Unplugging the device and plugging it back in before pressing Update "
+                       "again may help."),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(busyWhileShown, true);
+    const std::string& detail = window.details[0];
+    for (const char* number : {"1. ", "2. ", "3. "}) {
+        EXPECT_NE(detail.find(number + dbFile + ": the " + stepName(c.step) + " failed"),
+                  std::string::npos)
+            << detail;
+    }
+    ExpectRunOver();
+    EXPECT_EQ(window.updateEnabled, true);
+
+    // Each failure with its cause and each restart are logged.
+    EXPECT_EQ(log.EventsWith(c.cause).size(), 3u);
+    EXPECT_EQ(log.EventsWith("the run starts again from its first file").size(), 2u);
+    EXPECT_EQ(log.EventsWith("update run stopped").size(), 1u);
+
+    // The next Update starts a new run with a count of its own.
+    PressUpdate();
+    EXPECT_EQ(device.checks.size(), 4u);
+    EXPECT_TRUE(Seen().busy);
+    EXPECT_EQ(Seen().failuresInARow, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AttemptFailureTest,
+    ::testing::Values(
+        AttemptCase{"StalledErase", [](FakeDevice&) {},
+                    [](AttemptFailureTest& t) {
+                        t.Poll(30);
+                        t.Stall(30);
+                    },
+                    RunStep::Erase, "no progress for 10 s at 30 %"},
+        AttemptCase{"StalledWrite", [](FakeDevice&) {},
+                    [](AttemptFailureTest& t) {
+                        t.Poll(100);
+                        t.Poll(40);
+                        t.Stall(40);
+                    },
+                    RunStep::Write, "no progress for 10 s at 40 %"},
+        // An operation that ended failed is not waited for.
+        AttemptCase{"EraseEndedFailed",
+                    [](FakeDevice& device) {
+                        device.failEvery[OperationKind::Erase] =
+                            "erasing the sector at 0x90010000: the device answered errERASE";
+                    },
+                    [](AttemptFailureTest& t) { t.Poll(20); }, RunStep::Erase,
+                    "erasing the sector at 0x90010000: the device answered errERASE"},
+        AttemptCase{"WriteEndedFailed",
+                    [](FakeDevice& device) {
+                        device.failEvery[OperationKind::Write] =
+                            "at byte 4096: the device answered errWRITE";
+                    },
+                    [](AttemptFailureTest& t) {
+                        t.Poll(100);
+                        t.Poll(60);
+                    },
+                    RunStep::Write, "at byte 4096: the device answered errWRITE"},
+        AttemptCase{"WriteCannotStart", [](FakeDevice& device) { device.failLaunch = true; },
+                    [](AttemptFailureTest& t) { t.Poll(100); }, RunStep::Write,
+                    "the write could not be started: write launch"},
+        // The device itself fails the load: not the file's fault, so the run
+        // is tried again like after a stall.
+        AttemptCase{
+            "DeviceFailsTheCheck",
+            [](FakeDevice& device) {
+                device.failCheck[dbFile] = {FailureKind::Device, "the device did not answer"};
+            },
+            [](AttemptFailureTest& t) { t.Step(); }, RunStep::Load, "the device did not answer"},
+        AttemptCase{
+            "DeviceFailsTheLaunch",
+            [](FakeDevice& device) {
+                device.failLoad[dbFile] = {FailureKind::Device, "the erase could not be started"};
+            },
+            [](AttemptFailureTest& t) { t.Step(); }, RunStep::Load,
+            "the erase could not be started"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FailureTest, ProgressOnALaterAttemptStartsTheCountAnew) {
+    GiveFiles(dbFile, "", "");
+    PressUpdate();
+    Poll(30);
+    Stall(30);
+    EXPECT_EQ(Seen().failuresInARow, 1);
+    Poll(31);
+    Stall(31);
+    EXPECT_EQ(Seen().failuresInARow, 1);
+    Poll(31);
+    Stall(31);
+    EXPECT_EQ(Seen().failuresInARow, 2);
+    EXPECT_TRUE(window.messages.empty());
+    Poll(31);
+    Stall(31);
+    EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(device.loads.size(), 4u);
+    ExpectRunOver();
+}
+
+// The first file written each time and the second failing at the same
+// point: the count goes on, although each attempt begins with the first file.
+TEST_F(FailureTest, ALaterFileFailingStartsTheCountAnewAndThenCounts) {
+    GiveFiles(dbFile, voiceFile, "");
+    PressUpdate();
+    Poll(30);
+    Stall(30);
+    EXPECT_EQ(Seen().failuresInARow, 1);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Poll(100);
+        Poll(100);
+        ASSERT_EQ(Seen().currentSlot, VoiceSlot);
+        Poll(10);
+        Stall(10);
+        if (attempt < 3) {
+            EXPECT_EQ(Seen().failuresInARow, attempt);
+        }
+    }
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0],
+              stoppedRunMessage(voiceFile, RunStep::Erase, "no progress for 10 s at 10 %"));
+    EXPECT_EQ(device.writesCompleted,
+              (std::vector<LoadCall>{{dbFile, 1}, {dbFile, 1}, {dbFile, 1}}));
+    ExpectRunOver();
+}
+
+// A run that goes well, or that ends otherwise, leaves no count behind.
+TEST_F(FailureTest, TheCountBelongsToOneRun) {
+    GiveFiles(dbFile, "", "");
+    PressUpdate();
+    Stall(0);
+    Stall(0);
+    EXPECT_EQ(Seen().failuresInARow, 2);
+    Poll(100);
+    Poll(100);
+    EXPECT_EQ(Seen().failuresInARow, 0);
+    EXPECT_FALSE(Seen().busy);
+
+    PressUpdate();
+    Stall(0);
+    Stall(0);
+    device.present = false;
+    sequencer.CheckDevicePresence();
+    Poll(0);
+    EXPECT_EQ(Seen().failuresInARow, 0);
+    EXPECT_FALSE(Seen().busy);
+    EXPECT_TRUE(window.messages.empty());
+}
+
+namespace {
+
+struct LoadFailureCase {
+    const char* name;
+    std::function<void(FakeDevice&, const update::DeviceFailure&)> script;
+};
+
+void PrintTo(const LoadFailureCase& load, std::ostream* out) {
+    *out << load.name;
+}
+
+}  // namespace
+
+class LoadFailureTest : public FailureTest,
+                        public ::testing::WithParamInterface<LoadFailureCase> {};
+
+// The device going away while a file is loaded or launched is a lost device:
+// no box, and the next run starts from its first file.
+TEST_P(LoadFailureTest, TheDeviceGoneWhileLoadingEndsTheRunLikeAnUnplug) {
+    const update::DeviceFailure gone{FailureKind::DeviceGone,
+                                     "the device left the bus while it was being mapped"};
+    GiveFiles(dbFile, voiceFile, "");
+    GetParam().script(device, gone);
+    PressUpdate();
+    Poll(100);
+    Poll(100);
+    Step();
+
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(Seen().updateState, UpdateState::DeviceReady);
+    ExpectRunOver();
+    EXPECT_EQ(log.EventsWith(gone.cause).size(), 1u);
+
+    device.failCheck.clear();
+    device.failLoad.clear();
+    PressUpdate();
+    EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
+    EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LoadFailureTest,
+    ::testing::Values(LoadFailureCase{"Check",
+                                      [](FakeDevice& device, const DeviceFailure& failure) {
+                                          device.failCheck[voiceFile] = failure;
+                                      }},
+                      LoadFailureCase{"Launch",
+                                      [](FakeDevice& device, const DeviceFailure& failure) {
+                                          device.failLoad[voiceFile] = failure;
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FailureTest, ClosingDuringAWriteStopsItsOperation) {
+    GiveFiles(dbFile, voiceFile, "");
+    EXPECT_FALSE(sequencer.UpdateInProgress());
+    PressUpdate();
+    EXPECT_TRUE(sequencer.UpdateInProgress());
+    Poll(100);
+    Poll(45);
+    EXPECT_TRUE(sequencer.UpdateInProgress());
+    const int stopsBefore = device.stops;
+
+    sequencer.Stop();
+    EXPECT_EQ(device.stops, stopsBefore + 1);
+    EXPECT_FALSE(device.HoldsAnything());
+    EXPECT_FALSE(window.TimerRunning(TimerId::StatusPollTimer));
+    EXPECT_FALSE(sequencer.UpdateInProgress());
+    EXPECT_EQ(log.EventsWith("update stopped during the write of " + dbFile + " at 45 %").size(),
+              1u);
+    // Stopping twice stops nothing more.
+    sequencer.Stop();
+    EXPECT_EQ(device.stops, stopsBefore + 1);
+}
+
+TEST_F(FailureTest, AnUpdateIsInProgressFromItsStartToItsEndOnly) {
+    GiveFiles(dbFile, voiceFile, "");
+    PressUpdate();
+    Poll(100);
+    Poll(100);
+    EXPECT_EQ(Seen().currentSlot, VoiceSlot);
+    EXPECT_TRUE(sequencer.UpdateInProgress());
+    // Lost: the run is over as far as closing goes, before the poll notices.
+    device.present = false;
+    sequencer.CheckDevicePresence();
+    EXPECT_FALSE(sequencer.UpdateInProgress());
+    Poll(30);
+    device.present = true;
+    sequencer.CheckDevicePresence();
+    EXPECT_FALSE(sequencer.UpdateInProgress());
+
+    PressUpdate();
+    EXPECT_TRUE(sequencer.UpdateInProgress());
+    for (int file = 0; file < 2; ++file) {
+        Poll(100);
+        Poll(100);
+    }
+    EXPECT_FALSE(Seen().busy);
+    EXPECT_FALSE(sequencer.UpdateInProgress());
+    const int stops = device.stops;
+    sequencer.Stop();
+    EXPECT_EQ(device.stops, stops);
+}
+
+// A whole run as the log tells it, with the durations the clock gives.
+TEST_F(FailureTest, TheLogTellsTheRunWithItsDurations) {
+    GiveFiles(dbFile, "", fwFile);
+    PressUpdate();
+    Poll(50);
+    Poll(100);
+    Poll(100);
+    Poll(100);
+    Poll(100);
+    device.present = false;
+    sequencer.CheckDevicePresence();
+
+    const std::vector<std::string> expected{
+        "update files in " + folderText(folder.Path()) + ": DB " + dbFile + ", VOICE none, FW " +
+            fwFile,
+        "device seen: USB-BUS1-PORT1-IF0 (fake)",
+        "update run started",
+        dbFile + ": loading for alternate setting 1",
+        dbFile + ": loaded in 0.00 s; erase started",
+        dbFile + ": erase ended at 100 % after 0.20 s",
+        dbFile + ": write started",
+        dbFile + ": write ended at 100 % after 0.10 s",
+        fwFile + ": loading for alternate setting 0",
+        fwFile + ": loaded in 0.00 s; erase started",
+        fwFile + ": erase ended at 100 % after 0.10 s",
+        fwFile + ": write started",
+        fwFile + ": write ended at 100 % after 0.10 s",
+        "update run ended: every file written in 0.50 s",
+        "device lost",
+    };
+    EXPECT_EQ(log.Events(), expected);
+}
+
+TEST_F(FailureTest, TheLogTellsAFailureItsCauseAndTheRestart) {
+    GiveFiles(dbFile, "", "");
+    PressUpdate();
+    Poll(30);
+    Stall(30);
+    EXPECT_EQ(log.EventsWith("failed").back(),
+              dbFile + ": the erase failed at 30 % after 10.30 s: no progress for 10 s at 30 %");
+    EXPECT_EQ(log.Events().back(), dbFile + ": loaded in 0.00 s; erase started");
+    EXPECT_EQ(log.EventsWith("starts again").back(),
+              "the run starts again from its first file (1 of 3 failures in a row without "
+              "getting further)");
+}

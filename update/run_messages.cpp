@@ -1,0 +1,59 @@
+// The wording of the sequencer's boxes and log entries.
+#include "update/run_messages.h"
+
+#include <cstdio>
+
+#include "update/update_file_names.h"
+
+namespace update {
+
+std::string folderText(const std::filesystem::path& folder) {
+    std::filesystem::path text = std::filesystem::absolute(folder).lexically_normal();
+    if (!text.has_filename() && text != text.root_path()) {
+        text = text.parent_path();
+    }
+    return text.string();
+}
+
+std::string noUpdateFilesDetail(const std::filesystem::path& folder) {
+    std::string masks;
+    for (std::string_view mask : updateFileMasks) {
+        masks += masks.empty() ? "" : ", ";
+        masks += mask;
+    }
+    return "No update file was found in " + folderText(folder) + "; the names looked for are " +
+           masks + ".";
+}
+
+std::string stoppedRunMessage(const std::string& file, RunStep step, const std::string& cause) {
+    static_assert(RestartLimit::failuresInARow == 3, "the text says three");
+    return "The update was stopped: it failed three times in a row without getting further, the "
+           "last time in the " +
+           std::string(stepName(step)) + " of " + file + ".\n\nCause: " + cause +
+           "\n\nUnplugging the device and plugging it back in before pressing Update again may "
+           "help.";
+}
+
+const char* stepName(RunStep step) {
+    switch (step) {
+        case RunStep::Load:
+            return "loading";
+        case RunStep::Erase:
+            return "erase";
+        case RunStep::Write:
+            return "write";
+    }
+    return "";
+}
+
+std::string stallCause(uint8_t percent) {
+    return "no progress for 10 s at " + std::to_string(percent) + " %";
+}
+
+std::string durationText(std::chrono::steady_clock::duration duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(duration).count());
+    return text;
+}
+
+}  // namespace update
