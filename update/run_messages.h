@@ -20,9 +20,9 @@ inline constexpr const char* fileMismatchMessage =
 
 inline constexpr const char* noAccessMessage =
     "The device is connected, but this program is not allowed to open it.\n\n"
-    "The access rule /usr/lib/udev/rules.d/70-tavik-smart-update.rules, installed with the "
-    "program's package, allows it: install the package and start the program it installs, "
-    "then run \"sudo udevadm control --reload\" and plug the device in again.";
+    "Access is given by the rule /usr/lib/udev/rules.d/70-tavik-smart-update.rules, which the "
+    "program's package installs. Install the package, run \"sudo udevadm control --reload\", "
+    "plug the device in again and start the installed program.";
 
 inline constexpr const char* noDeviceDetail =
     "No device in DFU mode (USB ID 0483:DF11) is attached.";
