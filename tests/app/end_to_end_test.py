@@ -91,9 +91,16 @@ class EndToEnd(unittest.TestCase):
         session = self.session
         return wait_for(lambda: predicate(session.rows(session.screenshot())), timeout, step)
 
+    def assert_ends(self, timeout, message):
+        """The program ends within TIMEOUT seconds, and with status 0: a crash
+        on the way out, or a sanitizer's report in those builds, fails."""
+        status = self.session.wait(timeout)
+        self.assertIsNotNone(status, message)
+        self.assertEqual(status, 0, f"the program ended with status {status}: {self.session.output()}")
+
     def exit_and_check_memory(self, files=None):
         self.session.click(AppSession.EXIT)
-        self.assertIsNotNone(self.session.wait(30), "Exit did not close the window")
+        self.assert_ends(30, "Exit did not close the window")
         self.check_memory(files)
 
     def check_memory(self, files=None):
@@ -302,7 +309,7 @@ class EndToEnd(unittest.TestCase):
                         f"the firmware was not written: {session.rows(session.screenshot())}")
         self.assertEqual([r["bar"] for r in session.rows(session.screenshot())[:2]], [None, None])
         session.click(AppSession.EXIT)
-        self.assertIsNotNone(session.wait(10), "Exit did not end the program")
+        self.assert_ends(10, "Exit did not end the program")
         self.check_memory()
 
     # A pipe put in a found file's place after the scan: Update fails at once
@@ -318,7 +325,7 @@ class EndToEnd(unittest.TestCase):
         os.mkfifo(database)
         self.press_update_and_expect_box("DFU File Loading Error!!")
         session.click(AppSession.EXIT)
-        self.assertIsNotNone(session.wait(10), "Exit did not end the program")
+        self.assert_ends(10, "Exit did not end the program")
 
     def test_keys_do_not_close_but_exit_does(self):
         session = self.start()
@@ -327,12 +334,12 @@ class EndToEnd(unittest.TestCase):
             time.sleep(0.5)
             self.assertIsNone(session.process.poll(), f"{keys} closed the window")
         session.click(AppSession.EXIT)
-        self.assertIsNotNone(session.wait(20), "Exit did not close the window")
+        self.assert_ends(20, "Exit did not close the window")
 
     def test_caption_exit_box_closes(self):
         session = self.start()
         session.click_exit_box()
-        self.assertIsNotNone(session.wait(20), "the caption's exit box did not close the window")
+        self.assert_ends(20, "the caption's exit box did not close the window")
 
 
 if __name__ == "__main__":
