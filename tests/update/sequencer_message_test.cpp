@@ -50,7 +50,7 @@ TEST_P(MessageTest, MessageIsShownAndUpdateWorksAgainAfterward) {
         progressCallsWhenShown = window.progress.size();
     };
     c.setUp(*this);
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
 
     EXPECT_EQ(window.messages, (std::vector<std::string>{c.message}));
     EXPECT_EQ(busyWhileShown, c.busyWhileShown);
@@ -162,7 +162,7 @@ protected:
     }
 
     UpdateFolder folder;
-    FakeWindow window{true};
+    FakeWindow window;
     FakeDevice device;
     InstantClock clock;
     std::unique_ptr<UpdateSequencer> sequencer =

@@ -65,7 +65,7 @@ protected:
     }
 
     UpdateFolder folder;
-    FakeWindow window{true};
+    FakeWindow window;
     FakeDevice device;
     FastClock clock{50};
     std::unique_ptr<UpdateSequencer> sequencer =
