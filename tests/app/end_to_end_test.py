@@ -161,7 +161,12 @@ class EndToEnd(unittest.TestCase):
     # the replug a new run succeeds.
     def test_unplug_during_write_and_new_run(self):
         self.make_set()
-        session = self.start(["--unplug-after", "120", "--replug-after", "4000"])
+        # Into the blank device the database's write takes requests 96 to 246,
+        # three to a 2 KiB block, after the reading that smart update does
+        # first. Leaving after 210, some 38 blocks in (about a second at this
+        # speed, whatever the machine), the device leaves the write bar on
+        # screen long enough for the screenshots to see it.
+        session = self.start(["--unplug-after", "210", "--replug-after", "4000"])
         self.assertTrue(self.wait_update_enabled())
         session.click(AppSession.UPDATE)
         bars = []
