@@ -57,12 +57,14 @@ def end_with_parent():
 class Xvfb:
     """A virtual X screen of its own, for as long as the object is used, and
     no longer than the process that started it. The server picks a free
-    display number itself, so parallel runs never meet."""
+    display number itself, so parallel runs never meet. It never resets:
+    by default it would each time its last client leaves, as every xdotool
+    call does, and drop a program that connects in the middle of it."""
 
     def __init__(self, size="1024x768x24"):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
-                                         "-nolisten", "tcp"], pass_fds=(write_end,),
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         preexec_fn=end_with_parent)
         os.close(write_end)
