@@ -122,9 +122,16 @@ class EndToEnd(unittest.TestCase):
         session = self.session
         return wait_for(lambda: predicate(session.rows(session.screenshot())), timeout, step)
 
+    def assert_ends(self, timeout, message):
+        """The program ends within TIMEOUT seconds, and with status 0: a crash
+        on the way out, or a sanitizer's report in those builds, fails."""
+        status = self.session.wait(timeout)
+        self.assertIsNotNone(status, message)
+        self.assertEqual(status, 0, f"the program ended with status {status}: {self.session.output()}")
+
     def exit_and_check_memory(self, files=None):
         self.session.click(AppSession.EXIT)
-        self.assertIsNotNone(self.session.wait(30), "Exit did not close the window")
+        self.assert_ends(30, "Exit did not close the window")
         self.check_memory(files)
 
     def check_memory(self, files=None):
@@ -184,7 +191,12 @@ class EndToEnd(unittest.TestCase):
     # the replug a new run succeeds.
     def test_unplug_during_write_and_new_run(self):
         self.make_set()
-        session = self.start(["--unplug-after", "120", "--replug-after", "4000"])
+        # Into the blank device the database's write takes requests 96 to 246,
+        # three to a 2 KiB block, after the reading that smart update does
+        # first. Leaving after 210, some 38 blocks in (about a second at this
+        # speed, whatever the machine), the device leaves the write bar on
+        # screen long enough for the screenshots to see it.
+        session = self.start(["--unplug-after", "210", "--replug-after", "4000"])
         self.assertTrue(self.wait_update_enabled())
         session.click(AppSession.UPDATE)
         bars = []
@@ -334,7 +346,7 @@ class EndToEnd(unittest.TestCase):
                         f"the firmware was not written: {session.rows(session.screenshot())}")
         self.assertEqual([r["bar"] for r in session.rows(session.screenshot())[:2]], [None, None])
         session.click(AppSession.EXIT)
-        self.assertIsNotNone(session.wait(10), "Exit did not end the program")
+        self.assert_ends(10, "Exit did not end the program")
         self.check_memory()
 
     # A pipe put in a found file's place after the scan: Update fails at once
@@ -350,7 +362,7 @@ class EndToEnd(unittest.TestCase):
         os.mkfifo(database)
         self.press_update_and_expect_box("DFU File Loading Error!!")
         session.click(AppSession.EXIT)
-        self.assertIsNotNone(session.wait(10), "Exit did not end the program")
+        self.assert_ends(10, "Exit did not end the program")
 
     def test_keys_do_not_close_but_exit_does(self):
         session = self.start()
@@ -359,12 +371,12 @@ class EndToEnd(unittest.TestCase):
             time.sleep(0.5)
             self.assertIsNone(session.process.poll(), f"{keys} closed the window")
         session.click(AppSession.EXIT)
-        self.assertIsNotNone(session.wait(20), "Exit did not close the window")
+        self.assert_ends(20, "Exit did not close the window")
 
     def test_caption_exit_box_closes(self):
         session = self.start()
         session.click_exit_box()
-        self.assertIsNotNone(session.wait(20), "the caption's exit box did not close the window")
+        self.assert_ends(20, "the caption's exit box did not close the window")
 
     # A device that fails every erase or write, or stays busy: the run is
     # tried three times, then ends with a box that says which file and step,

@@ -2,6 +2,7 @@
 // that the offscreen platform ignores: starts its own Xvfb, shows the dialog
 // with the fixture skin, and reads the screen. Leaves the screenshot in
 // skin_dialog_on_x.png in the current folder for a person to look at.
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QProcess>
@@ -37,8 +38,16 @@ public:
         if (pipe(report) != 0) {
             return {};
         }
+        const pid_t testProcess = getpid();
         pid = fork();
         if (pid == 0) {
+            // The server ends with the test, also when the test dies before
+            // its destructor runs: left behind, it would hold the test's
+            // output open and keep the test runner waiting for it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != testProcess) {
+                _exit(127);
+            }
             close(report[0]);
             const std::string fd = std::to_string(report[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-br",

@@ -110,7 +110,7 @@ TEST_F(SequencerTest, EachCheckSetsTheStateFromTheDeviceWhateverTheRunIsDoing) {
         betweenFiles = Seen().updateState;
     };
     Poll(100);
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
     EXPECT_EQ(betweenFiles, UpdateState::SlotDone);
     window.onMessage = nullptr;
 

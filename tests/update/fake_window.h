@@ -1,7 +1,7 @@
 // A window stand-in for the sequencer's tests: records every call. Tasks that
-// workers hand to the window's thread run at once on the calling thread, or,
-// with queueTasks, wait in a queue until the test (acting as the window's
-// thread) runs them.
+// workers hand to the window's thread wait in a queue until the test, acting
+// as the window's thread, runs them, as the window's event loop would: run on
+// the worker instead, they would meet the test's own calls on two threads.
 #pragma once
 
 #include <array>
@@ -28,8 +28,6 @@ struct ProgressCall {
 
 class FakeWindow : public update::UpdateWindow {
 public:
-    explicit FakeWindow(bool queueTasks = false) : queueTasks_(queueTasks) {}
-
     void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
                       const std::string& caption) override {
         progress.push_back({row, percent, colorBgr, caption});
@@ -59,10 +57,6 @@ public:
     }
 
     void RunOnWindowThread(std::function<void()> task) override {
-        if (!queueTasks_) {
-            task();
-            return;
-        }
         {
             std::lock_guard lock(queueMutex_);
             queue_.push_back(std::move(task));
@@ -117,7 +111,6 @@ public:
     std::optional<std::filesystem::path> chosenFolder;
 
 private:
-    bool queueTasks_;
     std::mutex queueMutex_;
     std::condition_variable queued_;
     std::deque<std::function<void()>> queue_;

@@ -78,7 +78,14 @@ protected:
 
     void PressUpdate() {
         sequencer.OnUpdateCommand();
+        FinishLaunch();
+    }
+
+    // The load-and-launch worker ends, then the window's thread runs what it
+    // handed over (the status poll's start, or its box).
+    void FinishLaunch() {
         sequencer.WaitForLoadAndLaunch();
+        window.RunQueuedTasks();
     }
 
     void Poll(int percent) {
@@ -90,7 +97,7 @@ protected:
     void FlashCurrentFile() {
         Poll(100);
         Poll(100);
-        sequencer.WaitForLoadAndLaunch();
+        FinishLaunch();
     }
 
     SequencerSnapshot Seen() const { return sequencer.Snapshot(); }

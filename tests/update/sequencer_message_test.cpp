@@ -52,7 +52,7 @@ TEST_P(MessageTest, MessageIsShownAndUpdateWorksAgainAfterward) {
         progressCallsWhenShown = window.progress.size();
     };
     c.setUp(*this);
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
 
     EXPECT_EQ(window.messages, (std::vector<std::string>{c.message}));
     ASSERT_EQ(window.details.size(), 1u);
@@ -208,7 +208,7 @@ protected:
     }
 
     UpdateFolder folder;
-    FakeWindow window{true};
+    FakeWindow window;
     FakeDevice device;
     InstantClock clock;
     FakeRunLog log;

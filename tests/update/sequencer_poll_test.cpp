@@ -50,7 +50,7 @@ TEST_P(StallTest, RunIsAbandonedOnThe102ndUnchangedPoll) {
     for (int poll = 0; poll < c.unchangedPolls; ++poll) {
         Poll(unchangedPercent);
     }
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
 
     if (!c.abandoned) {
         EXPECT_EQ(Seen().stallTicks, c.unchangedPolls);
@@ -133,7 +133,7 @@ TEST_F(SequencerTest, OnlyExactly100CompletesAnEraseOrAWrite) {
     EXPECT_EQ(Seen().currentSlot, DbSlot);
     EXPECT_TRUE(device.writesCompleted.empty());
     Poll(100);
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
     EXPECT_EQ(Seen().currentSlot, FwSlot);
     EXPECT_EQ(device.writesCompleted, (std::vector<LoadCall>{{dbFile, 1}}));
 }
@@ -193,7 +193,7 @@ TEST_F(SequencerTest, AFailedStatusQueryCountsAsAnUnchangedPoll) {
     EXPECT_EQ(device.loads.size(), 1u);
 
     sequencer.PollStatus();
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
     EXPECT_EQ(device.loads.size(), 2u);
     EXPECT_EQ(device.stops, 1);
     EXPECT_EQ(device.RunningKind(), OperationKind::Erase);
@@ -221,7 +221,7 @@ TEST_F(SequencerTest, AFailedRelaunchRestartsTheRun) {
     FlashCurrentFile();
     device.failLaunch = true;
     Poll(100);
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
 
     EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
     EXPECT_EQ(device.loads.size(), 3u);
@@ -237,7 +237,7 @@ TEST_F(SequencerTest, AnEraseDoneWithoutAWriteImageRestartsTheRun) {
     AttachDevice();
     PressUpdate();
     Poll(100);
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
 
     EXPECT_EQ(device.writeLaunches, 1);
     EXPECT_EQ(device.stops, 1);

@@ -30,7 +30,7 @@ TEST_F(SequencerTest, RunErasesThenWritesEachFileInSlotOrderAndEndsReady) {
     EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 50, writeBarColor, ""}));
     EXPECT_EQ(Seen().updateState, UpdateState::Writing);
     Poll(100);
-    sequencer.WaitForLoadAndLaunch();
+    FinishLaunch();
     EXPECT_EQ(window.LastProgress(0), (ProgressCall{0, 100, writeBarColor, ""}));
     EXPECT_EQ(Seen().currentSlot, VoiceSlot);
     EXPECT_TRUE(PollRunning());

@@ -66,7 +66,7 @@ protected:
     }
 
     UpdateFolder folder;
-    FakeWindow window{true};
+    FakeWindow window;
     FakeDevice device;
     FastClock clock{50};
     FakeRunLog log;

@@ -8,6 +8,7 @@ the base units of the dialog font (Arial 9 pt as fontconfig resolves it,
 Liberation Sans at 12 pixels: 7 x 14 pixels), inside the skin's frame."""
 import ctypes
 import os
+import signal
 import struct
 import subprocess
 import time
@@ -19,6 +20,8 @@ BASE_UNITS = (7, 14)
 ERASE_BAR = (255, 0, 0)
 WRITE_BAR = (148, 250, 148)
 GRID_LINE = (240, 240, 240)
+PR_SET_PDEATHSIG = 1
+LIBC = ctypes.CDLL(None, use_errno=True)
 
 
 def wait_for(condition, timeout, step=0.2):
@@ -46,15 +49,25 @@ def bmp_size(path):
     return width, abs(height)
 
 
+def end_with_parent():
+    """In a child before it starts its program: the child gets SIGTERM when
+    the process that started it ends, however it ends."""
+    LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Xvfb:
-    """A virtual X screen of its own, for as long as the object is used. The
-    server picks a free display number itself, so parallel runs never meet."""
+    """A virtual X screen of its own, for as long as the object is used, and
+    no longer than the process that started it. The server picks a free
+    display number itself, so parallel runs never meet. It never resets:
+    by default it would each time its last client leaves, as every xdotool
+    call does, and drop a program that connects in the middle of it."""
 
     def __init__(self, size="1024x768x24"):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
-                                         "-nolisten", "tcp"], pass_fds=(write_end,),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=end_with_parent)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
             number = numbers.readline().strip()
