@@ -136,7 +136,7 @@ protected:
     }
 
     UpdateFolder folder;
-    FakeWindow window{true};
+    FakeWindow window;
     FakeDevice device;
     InstantClock clock;
     FakeRunLog log;
