@@ -348,8 +348,29 @@ void CQuillfenDlg::SetRowImage(int row, int image) {
     ChangeRow(row, [&] { listCtrl->SetCellImage(row, 0, image, true); });
 }
 
+// The task itself passes through our own lock rather than inside Qt's event:
+// what the worker captured is then handed over in a way that ThreadSanitizer
+// sees too, so a real race in a task is still reported. The queued call only
+// wakes this thread, once per task, so tasks keep their order among events.
 void CQuillfenDlg::RunOnWindowThread(std::function<void()> task) {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(windowTasksMutex);
+        windowTasks.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(this, &CQuillfenDlg::RunNextWindowTask, Qt::QueuedConnection);
+}
+
+void CQuillfenDlg::RunNextWindowTask() {
+    std::function<void()> task;
+    {
+        std::lock_guard lock(windowTasksMutex);
+        if (windowTasks.empty()) {
+            return;
+        }
+        task = std::move(windowTasks.front());
+        windowTasks.pop_front();
+    }
+    task();
 }
 
 // A window of its own for the same reason as the message box: the skinned

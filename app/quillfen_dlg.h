@@ -9,9 +9,11 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "app/dialog_units.h"
@@ -95,6 +97,7 @@ private:
     void OnUpdateCommand();
     void OnExitCommand();
     void OnDestroy();
+    void RunNextWindowTask();
 
     template <typename Control>
     Control* Place(int id, const QRect& dialogUnits);
@@ -104,6 +107,10 @@ private:
     std::unique_ptr<update::DeviceAccess> stuapi;
     update::RunLog& log;
     update::SteadySleepClock sleepClock;
+    // Tasks the sequencer's workers hand to this thread, in order. Declared
+    // before the sequencer, whose end joins the workers that add to them.
+    std::mutex windowTasksMutex;
+    std::deque<std::function<void()>> windowTasks;
     std::unique_ptr<update::UpdateSequencer> sequencer;
     std::array<QTimer, 3> timers;
 
