@@ -1,21 +1,22 @@
 // The count of failed attempts that got no further than the ones before.
 #include "update/restart_limit.h"
 
+#include <utility>
+
 namespace update {
 
-bool RestartLimit::countFailure(RunPoint reached) {
+bool RestartLimit::countFailure(RunPoint reached, std::string what) {
     if (!furthest_ || reached > *furthest_) {
         furthest_ = reached;
-        failures_ = 1;
-    } else {
-        ++failures_;
+        counted_.clear();
     }
-    return failures_ >= failuresInARow;
+    counted_.push_back(std::move(what));
+    return failures() >= failuresInARow;
 }
 
 void RestartLimit::clear() {
     furthest_.reset();
-    failures_ = 0;
+    counted_.clear();
 }
 
 }  // namespace update

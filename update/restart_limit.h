@@ -5,12 +5,15 @@
 // before it starts the count anew; one that did not adds to it; the third
 // in a row ends the run instead of a restart. Since each restart either adds
 // to the count or moves the furthest point on, and there are only so many
-// points, a run that keeps failing always ends.
+// points, a run that keeps failing always ends. The failures counted are kept
+// as they were described, for the box that ends the run.
 #pragma once
 
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace update {
 
@@ -32,19 +35,21 @@ class RestartLimit {
 public:
     static constexpr int failuresInARow = 3;
 
-    // Counts one failed attempt that got as far as reached; true when the
-    // run is to end rather than restart.
-    bool countFailure(RunPoint reached);
+    // Counts one failed attempt that got as far as reached, described as
+    // what; true when the run is to end rather than restart.
+    bool countFailure(RunPoint reached, std::string what);
 
     // Failures counted since the furthest point last moved on.
-    int failures() const { return failures_; }
+    int failures() const { return static_cast<int>(counted_.size()); }
+    // Their descriptions, oldest first.
+    const std::vector<std::string>& countedFailures() const { return counted_; }
 
     // A new run, or a run that ended, starts from nothing.
     void clear();
 
 private:
     std::optional<RunPoint> furthest_;
-    int failures_ = 0;
+    std::vector<std::string> counted_;
 };
 
 }  // namespace update

@@ -149,7 +149,6 @@ void UpdateSequencer::OnUpdateCommand() {
         }
     }
     restartLimit_.clear();
-    failuresInARow_.clear();
     runStart_ = clock_.Now();
     eraseLaunched_ = false;
     record("update run started");
@@ -209,12 +208,7 @@ void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
     stopStatusPoll();
     ResetProgressRows();
 
-    const bool limitReached = restartLimit_.countFailure(reached_);
-    if (restartLimit_.failures() == 1) {
-        failuresInARow_.clear();
-    }
-    failuresInARow_.push_back(std::to_string(failuresInARow_.size() + 1) + ". " + event);
-    if (limitReached) {
+    if (restartLimit_.countFailure(reached_, event)) {
         endStoppedRun(failure);
         return;
     }
@@ -231,15 +225,15 @@ void UpdateSequencer::endStoppedRun(const AttemptFailure& failure) {
     const std::string file = currentFile;
     currentSlot = 0;
     setStateUnlessNoDevice(UpdateState::DeviceReady);
+    std::string detail;
+    int number = 0;
+    for (const std::string& counted : restartLimit_.countedFailures()) {
+        detail += (detail.empty() ? "" : "\n") + std::to_string(++number) + ". " + counted;
+    }
     restartLimit_.clear();
     record("update run stopped: " + std::to_string(RestartLimit::failuresInARow) +
            " failures in a row without getting further, the last in the " + stepName(failure.step) +
            " of " + file);
-    std::string detail;
-    for (const std::string& line : failuresInARow_) {
-        detail += (detail.empty() ? "" : "\n") + line;
-    }
-    failuresInARow_.clear();
     window_.ShowMessage(stoppedRunMessage(file, failure.step, failure.cause), detail);
     if (stopSource_.stop_requested()) {
         return;  // closed while the box was open

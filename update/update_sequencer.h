@@ -45,7 +45,6 @@
 #include <filesystem>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "update/device_access.h"
 #include "update/restart_limit.h"
@@ -200,8 +199,6 @@ private:
     TimePoint runStart_;
     TimePoint stepStart_;
     RestartLimit restartLimit_;
-    // The failures RestartLimit counts, worded, for the box that ends a run.
-    std::vector<std::string> failuresInARow_;
 
     // Whether the watcher's last check found the device; its thread only.
     bool deviceSeen_ = false;

@@ -31,7 +31,7 @@ TEST_P(RestartLimitTest, ThirdFailureWithoutProgressEndsTheRun) {
     RestartLimit limit;
     std::vector<bool> ends;
     for (const RunPoint& reached : c.failures) {
-        ends.push_back(limit.countFailure(reached));
+        ends.push_back(limit.countFailure(reached, "a failure"));
     }
     EXPECT_EQ(ends, c.ends);
 }
@@ -73,11 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RestartLimitClearTest, ClearingStartsFromNothing) {
     RestartLimit limit;
-    limit.countFailure(at(1, RunStep::Write, 50));
-    limit.countFailure(at(1, RunStep::Write, 50));
+    limit.countFailure(at(1, RunStep::Write, 50), "a failure");
+    limit.countFailure(at(1, RunStep::Write, 50), "a failure");
     limit.clear();
     EXPECT_EQ(limit.failures(), 0);
-    EXPECT_FALSE(limit.countFailure(at(0, RunStep::Erase, 10)));
+    EXPECT_FALSE(limit.countFailure(at(0, RunStep::Erase, 10), "a failure"));
     EXPECT_EQ(limit.failures(), 1);
 }
 
