@@ -49,10 +49,8 @@ ElementsResult readMapping(std::string_view path) {
     const DescriptionResult read =
         readDfuInterfaceDescription(*opened.device, opened.interfaceNumber);
     if (!read.ok()) {
-        if (goneUnderRequest(*bus, path, read.usbError)) {
-            return {{}, read.error + "; the device is no longer attached", UsbError::NoDevice};
-        }
-        return {{}, read.error, read.usbError};
+        RequestFailure failure = failedRequest(*bus, path, read.usbError, read.error);
+        return {{}, std::move(failure.words), failure.usbError};
     }
     const DfuInterfaceDescription& description = read.description;
     // Element n is alternate setting n; a gap in the numbering gets an

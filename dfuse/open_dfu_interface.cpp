@@ -2,25 +2,42 @@
 #include "dfuse/open_dfu_interface.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "dfuse/usb_interface_path.h"
 
 namespace dfuse {
 namespace {
 
-bool isListed(UsbBus& bus, std::string_view path) {
-    return std::ranges::any_of(bus.listDfuInterfaces(), [&](const UsbInterfaceInfo& info) {
-        return sameInterfacePath(info.path, path);
-    });
+const UsbInterfaceInfo* findListed(const std::vector<UsbInterfaceInfo>& present,
+                                   std::string_view path) {
+    const auto found = std::ranges::find_if(
+        present, [&](const UsbInterfaceInfo& info) { return sameInterfacePath(info.path, path); });
+    return found == present.end() ? nullptr : &*found;
+}
+
+bool goneUnderRequest(UsbBus& bus, std::string_view path, UsbError error) {
+    switch (error) {
+        case UsbError::Stall:
+        case UsbError::Timeout:
+        case UsbError::Other:
+            return findListed(bus.listDfuInterfaces(), path) == nullptr;
+        case UsbError::None:
+        case UsbError::NoDevice:
+        case UsbError::Access:
+        case UsbError::Busy:
+            break;
+    }
+    return false;
 }
 
 }  // namespace
 
 OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path) {
     const std::vector<UsbInterfaceInfo> present = bus.listDfuInterfaces();
-    const auto found = std::ranges::find_if(
-        present, [&](const UsbInterfaceInfo& info) { return sameInterfacePath(info.path, path); });
-    if (found == present.end()) {
+    const UsbInterfaceInfo* found = findListed(present, path);
+    if (found == nullptr) {
         return {nullptr, 0, "the device is not attached", UsbError::NoDevice, 0};
     }
     OpenResult opened = bus.open(found->path);
@@ -33,19 +50,12 @@ OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path) {
         std::move(opened.device), found->interfaceNumber, {}, UsbError::None, opened.attachment};
 }
 
-bool goneUnderRequest(UsbBus& bus, std::string_view path, UsbError error) {
-    switch (error) {
-        case UsbError::Stall:
-        case UsbError::Timeout:
-        case UsbError::Other:
-            return !isListed(bus, path);
-        case UsbError::None:
-        case UsbError::NoDevice:
-        case UsbError::Access:
-        case UsbError::Busy:
-            break;
+RequestFailure failedRequest(UsbBus& bus, std::string_view path, UsbError error,
+                             std::string words) {
+    if (goneUnderRequest(bus, path, error)) {
+        return {UsbError::NoDevice, std::move(words) + "; the device is no longer attached"};
     }
-    return false;
+    return {error, std::move(words)};
 }
 
 }  // namespace dfuse

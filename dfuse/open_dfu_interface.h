@@ -21,9 +21,15 @@ struct OpenedInterface {
 
 OpenedInterface openDfuInterface(UsbBus& bus, std::string_view path);
 
-// Whether a request to the device that failed with this error failed because
-// the device went away: the error does not say why by itself (a timeout, a
-// refused or failed transfer) and a fresh look no longer finds the device.
-bool goneUnderRequest(UsbBus& bus, std::string_view path, UsbError error);
+// A request to the device that failed with error, as words describe it.
+// Where the error does not say why by itself (a timeout, a refused or failed
+// transfer) and a fresh look no longer finds the device, the device went
+// away: the failure is then NoDevice, and its words say so.
+struct RequestFailure {
+    UsbError usbError = UsbError::None;
+    std::string words;
+};
+
+RequestFailure failedRequest(UsbBus& bus, std::string_view path, UsbError error, std::string words);
 
 }  // namespace dfuse

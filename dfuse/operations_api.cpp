@@ -118,12 +118,8 @@ struct PreparedLaunch {
 
 PreparedLaunch deviceFailure(UsbBus& bus, std::string_view path, UsbError error,
                              std::string words) {
-    if (goneUnderRequest(bus, path, error)) {
-        return {nullptr,
-                {FailureArea::Device, UsbError::NoDevice,
-                 std::move(words) + "; the device is no longer attached"}};
-    }
-    return {nullptr, {FailureArea::Device, error, std::move(words)}};
+    RequestFailure failure = failedRequest(bus, path, error, std::move(words));
+    return {nullptr, {FailureArea::Device, failure.usbError, std::move(failure.words)}};
 }
 
 PreparedLaunch prepare(const OperationContext& record, UpdateMode mode) {
