@@ -25,6 +25,18 @@ struct BlockToWrite {
     std::span<const std::uint8_t> bytes;
 };
 
+// One past the last address each covers.
+inline std::uint64_t endOf(const SectorToErase& sector) {
+    return std::uint64_t{sector.address} + sector.size;
+}
+
+inline std::uint64_t endOf(const BlockToWrite& block) {
+    return std::uint64_t{block.address} + block.bytes.size();
+}
+
+// What every byte of an erased sector reads.
+inline constexpr std::uint8_t kErased = 0xFF;
+
 // Both operations get the whole picture, since a smart update compares the
 // sectors with the blocks before it erases or writes.
 struct OperationPlan {

@@ -40,8 +40,6 @@ CommandOutcome transferFailure(UsbError error) {
 constexpr std::uint64_t kReadWeight = 1;
 constexpr std::uint64_t kWriteWeight = 4;
 
-constexpr std::uint8_t kErased = 0xFF;
-
 enum class SectorContent { HoldsUpdate, Blank, Different, Unreadable };
 
 std::uint64_t bytesIn(std::span<const BlockToWrite> blocks) {
@@ -50,10 +48,6 @@ std::uint64_t bytesIn(std::span<const BlockToWrite> blocks) {
         total += block.bytes.size();
     }
     return total;
-}
-
-std::uint64_t endOf(const BlockToWrite& block) {
-    return std::uint64_t{block.address} + block.bytes.size();
 }
 
 const FoundSector* findingFor(const EraseFindings& findings, const SectorToErase& sector) {
@@ -78,7 +72,7 @@ public:
           stop_(stop),
           percent_(percent),
           limits_(limits),
-          readBuffer_(plan.transferSize) {}
+          readBuffer_(smart_ ? plan.transferSize : 0) {}
 
     RunOutcome run() {
         step_ = "making the device ready";
@@ -165,7 +159,10 @@ private:
 
     CommandOutcome erase() {
         const std::size_t total = plan_.sectors.size();
-        const UpdateContents contents(plan_.blocks);
+        std::optional<UpdateContents> contents;  // only a smart erase compares
+        if (smart_) {
+            contents.emplace(plan_.blocks);
+        }
         for (std::size_t done = 0; done < total; ++done) {
             if (stop_.stopRequested()) {
                 return stoppedBetweenCommands();
@@ -173,7 +170,7 @@ private:
             if (smart_) {
                 bool leftAlone = false;
                 const CommandOutcome outcome =
-                    compareBeforeErasing(plan_.sectors[done], contents, leftAlone);
+                    compareBeforeErasing(plan_.sectors[done], *contents, leftAlone);
                 if (!outcome.ok()) {
                     return outcome;
                 }
@@ -213,8 +210,6 @@ private:
         if (leftAlone) {
             return {};
         }
-        // Devices may move the address pointer as they erase.
-        nextReadBlock_ = 0;
         return endUpload();
     }
 
@@ -348,7 +343,6 @@ private:
     // to read, the rest of that run stays unchecked, as a plain write leaves
     // all of it.
     CommandOutcome checkWritten(std::span<const BlockToWrite> written) {
-        nextReadBlock_ = 0;  // the writes moved the address pointer
         for (std::size_t first = 0; first < written.size();) {
             std::size_t end = first + 1;
             while (end < written.size() && written[end].address == endOf(written[end - 1])) {
@@ -422,8 +416,6 @@ private:
             }
             readPointer_ = address;
             nextReadBlock_ = kFirstDataBlock;
-        }
-        if (!uploading_) {
             const UsbError error = requests_.abort();  // out of the download the pointer left
             if (error != UsbError::None) {
                 return afterFailedRead(transferFailure(error));
@@ -435,14 +427,12 @@ private:
             // A short frame ends the upload: the device is back in dfuIDLE.
             return afterFailedRead(transferFailure(result.ok() ? UsbError::Other : result.error));
         }
-        uploading_ = true;
         ++nextReadBlock_;
         readable = true;
         return {};
     }
 
     CommandOutcome afterFailedRead(const CommandOutcome& failed) {
-        uploading_ = false;
         nextReadBlock_ = 0;
         const bool gone =
             failed.failure == CommandFailure::Transfer && failed.usbError == UsbError::NoDevice;
@@ -452,12 +442,13 @@ private:
         return bringToIdle(stop_, limits_.busyLimit);
     }
 
-    // Downloads are refused in dfuUPLOAD-IDLE.
+    // Downloads are refused in dfuUPLOAD-IDLE, and any download, an erase
+    // included, may move the address pointer: the next read sets it again.
     CommandOutcome endUpload() {
-        if (!uploading_) {
+        if (nextReadBlock_ == 0) {
             return {};
         }
-        uploading_ = false;
+        nextReadBlock_ = 0;
         const UsbError error = requests_.abort();
         return error == UsbError::None ? CommandOutcome{} : transferFailure(error);
     }
@@ -518,10 +509,10 @@ private:
 
     // Where the reads' block numbers count from: block n is read from
     // readPointer_ + (n - 2) * transfer size. nextReadBlock_ 0: the pointer
-    // must be set first.
+    // must be set first; otherwise, between reads, the device is in
+    // dfuUPLOAD-IDLE.
     std::uint64_t readPointer_ = 0;
     std::uint32_t nextReadBlock_ = 0;
-    bool uploading_ = false;  // the device is in dfuUPLOAD-IDLE
     std::vector<std::uint8_t> readBuffer_;
     std::uint64_t workDone_ = 0;
     std::uint64_t workTotal_ = 0;  // shrinks as work turns out unneeded, never grows

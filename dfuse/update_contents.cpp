@@ -5,19 +5,6 @@
 #include <numeric>
 
 namespace dfuse {
-namespace {
-
-constexpr std::uint8_t kErased = 0xFF;
-
-std::uint64_t endOf(const SectorToErase& sector) {
-    return std::uint64_t{sector.address} + sector.size;
-}
-
-std::uint64_t endOf(const BlockToWrite& block) {
-    return std::uint64_t{block.address} + block.bytes.size();
-}
-
-}  // namespace
 
 UpdateContents::UpdateContents(std::span<const BlockToWrite> blocks)
     : blocks_(blocks), byAddress_(blocks.size()) {
