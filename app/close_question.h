@@ -2,8 +2,6 @@
 // stopping then leaves the device part way through, in update mode.
 #pragma once
 
-class QWidget;
-
 namespace app {
 
 inline constexpr const char* stopUpdateQuestion =

@@ -2,7 +2,6 @@
 // fonts (which need the window registered), then the modal run.
 #include "app/quillfen_app.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <chrono>
 #include <cstdio>

@@ -11,6 +11,7 @@
 
 #include "app/close_question.h"
 #include "list/list_accessible.h"
+#include "skin/twin_path.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ constexpr const char* webSiteUrl = TAVIK_WEB_SITE_URL;
 QImage Picture(const char* name, qreal pixelRatio) {
     const QString path = QStringLiteral(":/pictures/") + QLatin1String(name);
     if (pixelRatio > 1) {
-        const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-        QImage sharp(path.left(dot) + QStringLiteral("@2x") + path.mid(dot));
+        QImage sharp(skin::twinPath(path));
         if (!sharp.isNull()) {
             sharp.setDevicePixelRatio(2);
             return sharp;
@@ -80,9 +80,7 @@ CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
 // Waits for the sequencer's threads however long it takes: none may reach
 // into a window that is going away.
 CQuillfenDlg::~CQuillfenDlg() {
-    if (sequencer) {
-        sequencer->Stop();
-    }
+    sequencer->Stop();
     OnDestroy();
 }
 
@@ -259,7 +257,7 @@ void CQuillfenDlg::OnExitCommand() {
 // Whoever ran the window waits for them a while (StopSequencerWithin, which
 // also stops a running operation), the destructor for good.
 void CQuillfenDlg::done(int result) {
-    if (sequencer && sequencer->UpdateInProgress()) {
+    if (sequencer->UpdateInProgress()) {
         const bool stop = app::askToStopUpdate();
         log.Record(stop ? "closing during the update: the user chose to stop it"
                         : "closing during the update: the user chose to let it go on");
@@ -268,9 +266,7 @@ void CQuillfenDlg::done(int result) {
         }
     }
     hide();
-    if (sequencer) {
-        sequencer->RequestStop();
-    }
+    sequencer->RequestStop();
     OnDestroy();
     CSkinDialog::done(result);
 }

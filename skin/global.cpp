@@ -14,6 +14,7 @@
 
 #include "skin/font_height.h"
 #include "skin/icon_file.h"
+#include "skin/twin_path.h"
 
 CGlobal theSkin;
 
@@ -42,12 +43,6 @@ constexpr std::array<int, skinIconSizeCount> iconPixels = {16, 24, 32};
 
 QString skinFilePath(const QString& moduleFolder, const char* file) {
     return QDir(moduleFolder).filePath(QStringLiteral("skin/") + QLatin1String(file));
-}
-
-// "name.ext" as "name@2x.ext".
-QString twinPath(const QString& path) {
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
 }
 
 qreal applicationPixelRatio() {
@@ -105,7 +100,7 @@ void CGlobal::LoadBitmaps(const QString& moduleFolder, qreal pixelRatio) {
         if (pixelRatio <= 1 || bitmaps[id].image.isNull()) {
             continue;
         }
-        QImage twin = readBitmap(twinPath(path)).image;
+        QImage twin = readBitmap(skin::twinPath(path)).image;
         if (twin.size() == bitmaps[id].image.size() * 2) {
             twin.setDevicePixelRatio(2);
             bitmaps[id].image = twin;
@@ -130,7 +125,7 @@ void CGlobal::LoadIcons(const QString& moduleFolder, qreal pixelRatio) {
             if (pixelRatio <= 1 || icons[id][size].isNull()) {
                 continue;
             }
-            QImage twin = skin::readIconImage(twinPath(path), iconPixels[size] * 2);
+            QImage twin = skin::readIconImage(skin::twinPath(path), iconPixels[size] * 2);
             if (!twin.isNull()) {
                 twin.setDevicePixelRatio(2);
                 icons[id][size] = twin;

@@ -215,10 +215,10 @@ void drawList(QPainter& p, const QRect& list, int rowsTop, const Skin& s,
 
 QImage drawWindow(const Skin& s, const Pictures& pics, const DialogUnits& du,
                   const WindowState& state, int scale) {
-    const QSize frameLeft = s.frameLeft.deviceIndependentSize().toSize();
-    const QSize frameRight = s.frameRight.deviceIndependentSize().toSize();
-    const QSize frameBottom = s.frameBottom.deviceIndependentSize().toSize();
-    const QSize caption = s.captionCenter.deviceIndependentSize().toSize();
+    const QSize frameLeft = sizeOf(s.frameLeft);
+    const QSize frameRight = sizeOf(s.frameRight);
+    const QSize frameBottom = sizeOf(s.frameBottom);
+    const QSize caption = sizeOf(s.captionCenter);
     const QPoint client(frameLeft.width(), caption.height());
     const QSize size(du.x(307) + frameLeft.width() + frameRight.width(),
                      du.y(101) + caption.height() + frameBottom.height());
@@ -276,7 +276,7 @@ QString writeMockup(const QString& resourcesFolder, const QString& pngPath, int 
     const QImage active = drawWindow(skin, pictures, du, {true, true, true}, scale);
     const QImage inactive = drawWindow(skin, pictures, du, {false, false, false}, scale);
     constexpr int kMargin = 24;
-    const QSize window = active.deviceIndependentSize().toSize();
+    const QSize window = sizeOf(active);
     QImage sheet(QSize(window.width() + 2 * kMargin, window.height() * 2 + 3 * kMargin) * scale,
                  QImage::Format_RGB32);
     sheet.setDevicePixelRatio(scale);
@@ -284,7 +284,7 @@ QString writeMockup(const QString& resourcesFolder, const QString& pngPath, int 
     QLinearGradient desktop(0, 0, 0, sheet.deviceIndependentSize().height());
     desktop.setColorAt(0, QColor(0x3B, 0x4A, 0x5E));
     desktop.setColorAt(1, QColor(0x6D, 0x7F, 0x96));
-    p.fillRect(QRect(QPoint(0, 0), sheet.deviceIndependentSize().toSize()), desktop);
+    p.fillRect(QRect(QPoint(0, 0), sizeOf(sheet)), desktop);
     const QPoint places[] = {{kMargin, kMargin}, {kMargin, window.height() + 2 * kMargin}};
     const QImage* windows[] = {&active, &inactive};
     for (int i = 0; i < 2; ++i) {
