@@ -309,7 +309,7 @@ class EndToEnd(unittest.TestCase):
         chooser = session.find_window("Select the folder of the update files", 10)
         session.type_into(chooser, updates)
         session.key_into(chooser, "Return")
-        self.assertTrue(wait_for(lambda: not session.window_exists(chooser), 10), "the chooser stays open")
+        self.assertTrue(session.window_gone(chooser, 10), "the chooser stays open")
         self.assertTrue(self.wait_files_shown(), "the chosen folder's files are not shown")
         self.run_to_the_end()
         self.exit_and_check_memory(self.files(updates))
@@ -321,7 +321,7 @@ class EndToEnd(unittest.TestCase):
         self.press_update_and_expect_box("Select the file to update...")
         chooser = session.find_window("Select the folder of the update files", 10)
         session.key_into(chooser, "Escape")
-        self.assertTrue(wait_for(lambda: not session.window_exists(chooser), 10), "Escape left the chooser open")
+        self.assertTrue(session.window_gone(chooser, 10), "Escape left the chooser open")
         shot = session.screenshot()
         self.assertEqual([session.has_revision(shot, row) for row in range(3)], [False] * 3)
         self.assertFalse(session.has_text(shot, AppSession.MODEL_LABEL))
@@ -514,7 +514,7 @@ class EndToEnd(unittest.TestCase):
         caption, window, shown = box
         self.assertEqual(shown.strip(), STOP_QUESTION)
         session.close_box(window, answer)
-        self.assertTrue(session.box_gone(window, 5), f"{answer} did not answer the question")
+        self.assertTrue(session.window_gone(window, 5), f"{answer} did not answer the question")
 
     # Exit, the caption's exit box and the window manager's close request all
     # ask; Enter, Escape and No keep the update going to a good end. After
