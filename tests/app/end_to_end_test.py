@@ -153,16 +153,7 @@ class EndToEnd(unittest.TestCase):
         self.make_set()
         session = self.start(self.older_contents())
         # The rows are drawn before the file scan has filled them.
-        def scanned():
-            shot = session.screenshot()
-            rows = session.rows(shot)
-            return rows if len(rows) == 3 and all(r["icon"] for r in rows) else None
-
-        self.assertIsNotNone(wait_for(scanned, 5), "the rows never showed the found files")
-        self.assertTrue(wait_for(lambda: session.has_text(session.screenshot(), AppSession.MODEL_LABEL), 5),
-                        "no model shown")
-        for row in range(3):
-            self.assertTrue(session.has_revision(session.screenshot(), row), f"row {row} shows no revision")
+        self.assertTrue(self.wait_files_shown(), "the found files, their revisions or the model are not shown")
         self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
 
         session.click(AppSession.UPDATE)
