@@ -99,14 +99,14 @@ class EndToEnd(unittest.TestCase):
             return log.read()
 
     def erases_per_address(self):
-        """How often the device was asked to erase at each address: DfuSe's
-        erase command (0x41 and a 32-bit address) in a DNLOAD of block 0."""
+        """How often the device took an erase of each address, as the words
+        at the end of its request log's lines tell: "erase 0x90010000"."""
         counts = collections.Counter()
         with open(os.path.join(self.folder, "requests.txt")) as requests:
             for line in requests:
-                found = re.search(r"OUT 21 01 0000 \w{4}\s+5 -> ok 5  \[41 (\w\w) (\w\w) (\w\w) (\w\w)\]", line)
+                found = re.search(r"  erase 0x([0-9A-F]{8})$", line)
                 if found:
-                    counts[int("".join(reversed(found.groups())), 16)] += 1
+                    counts[int(found.group(1), 16)] += 1
         return counts
 
     def verify_memory(self, files=None):
