@@ -27,25 +27,27 @@ FRAME_LEFT, CAPTION, BOX = 4, 32, 28
 
 class DenseScreen(unittest.TestCase):
     def test_window_is_the_drawing_at_twice_the_pixels(self):
-        scratch = tempfile.mkdtemp(prefix="tavik-dense-")
-        mockup = os.path.join(scratch, "window.png")
-        subprocess.run([DRAW_RESOURCES, "--mockup", RESOURCES, mockup], check=True,
-                       stdout=subprocess.DEVNULL, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-        sheet = read_png(os.path.join(scratch, "window@2x.png"))
+        with tempfile.TemporaryDirectory(prefix="tavik-dense-") as scratch:
+            mockup = os.path.join(scratch, "window.png")
+            subprocess.run([DRAW_RESOURCES, "--mockup", RESOURCES, mockup], check=True,
+                           stdout=subprocess.DEVNULL, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            sheet = read_png(os.path.join(scratch, "window@2x.png"))
 
-        screen = Xvfb("1600x1000x24")
-        session = None
-        try:
-            session = AppSession([PROGRAM], scratch, screen.display, os.path.join(RESOURCES, "skin"),
-                                 {"QT_SCALE_FACTOR": str(SCALE)})
-            # Away from the window, so that no box shows the pointer.
-            session.xdotool("mousemove", "1599", "999")
-            session.xdotool("sleep", "1")
-            shot = session.window_shot()
-        finally:
-            if session:
-                session.kill()
-            screen.close()
+            screen = Xvfb("1600x1000x24")
+            session = None
+            try:
+                # The program's log goes to the scratch folder, not the user's.
+                session = AppSession([PROGRAM], scratch, screen.display, os.path.join(RESOURCES, "skin"),
+                                     {"QT_SCALE_FACTOR": str(SCALE),
+                                      "XDG_STATE_HOME": os.path.join(scratch, "state")})
+                # Away from the window, so that no box shows the pointer.
+                session.xdotool("mousemove", "1599", "999")
+                session.xdotool("sleep", "1")
+                shot = session.window_shot()
+            finally:
+                if session:
+                    session.kill()
+                screen.close()
 
         width, height = shot.width // SCALE, shot.height // SCALE
         self.assertEqual(sheet.width, (width + 2 * SHEET_MARGIN) * SCALE,

@@ -99,14 +99,14 @@ class EndToEnd(unittest.TestCase):
             return log.read()
 
     def erases_per_address(self):
-        """How often the device was asked to erase at each address: DfuSe's
-        erase command (0x41 and a 32-bit address) in a DNLOAD of block 0."""
+        """How often the device took an erase of each address, as the words
+        at the end of its request log's lines tell: "erase 0x90010000"."""
         counts = collections.Counter()
         with open(os.path.join(self.folder, "requests.txt")) as requests:
             for line in requests:
-                found = re.search(r"OUT 21 01 0000 \w{4}\s+5 -> ok 5  \[41 (\w\w) (\w\w) (\w\w) (\w\w)\]", line)
+                found = re.search(r"  erase 0x([0-9A-F]{8})$", line)
                 if found:
-                    counts[int("".join(reversed(found.groups())), 16)] += 1
+                    counts[int(found.group(1), 16)] += 1
         return counts
 
     def verify_memory(self, files=None):
@@ -153,16 +153,7 @@ class EndToEnd(unittest.TestCase):
         self.make_set()
         session = self.start(self.older_contents())
         # The rows are drawn before the file scan has filled them.
-        def scanned():
-            shot = session.screenshot()
-            rows = session.rows(shot)
-            return rows if len(rows) == 3 and all(r["icon"] for r in rows) else None
-
-        self.assertIsNotNone(wait_for(scanned, 5), "the rows never showed the found files")
-        self.assertTrue(wait_for(lambda: session.has_text(session.screenshot(), AppSession.MODEL_LABEL), 5),
-                        "no model shown")
-        for row in range(3):
-            self.assertTrue(session.has_revision(session.screenshot(), row), f"row {row} shows no revision")
+        self.assertTrue(self.wait_files_shown(), "the found files, their revisions or the model are not shown")
         self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
 
         session.click(AppSession.UPDATE)
@@ -292,7 +283,7 @@ class EndToEnd(unittest.TestCase):
         updates = self.make_set(os.path.join(self.folder, "update files"))
         elsewhere = os.path.join(self.folder, "elsewhere")
         os.makedirs(elsewhere)
-        self.start(arguments=[self.files(updates)[0]], cwd=elsewhere)
+        self.start(arguments=[self.files(updates)[0]], cwd=elsewhere, speed_factor=FAST_SPEED_FACTOR)
         self.assertTrue(self.wait_files_shown(), "the files of the argument's folder are not shown")
         self.run_to_the_end()
         self.exit_and_check_memory(self.files(updates))
@@ -303,13 +294,13 @@ class EndToEnd(unittest.TestCase):
         updates = self.make_set(os.path.join(self.folder, "chosen"))
         empty = os.path.join(self.folder, "empty")
         os.makedirs(empty)
-        session = self.start(cwd=empty)
+        session = self.start(cwd=empty, speed_factor=FAST_SPEED_FACTOR)
         self.assertTrue(self.wait_update_enabled())
         self.press_update_and_expect_box("Select the file to update...")
         chooser = session.find_window("Select the folder of the update files", 10)
         session.type_into(chooser, updates)
         session.key_into(chooser, "Return")
-        self.assertTrue(wait_for(lambda: not session.window_exists(chooser), 10), "the chooser stays open")
+        self.assertTrue(session.window_gone(chooser, 10), "the chooser stays open")
         self.assertTrue(self.wait_files_shown(), "the chosen folder's files are not shown")
         self.run_to_the_end()
         self.exit_and_check_memory(self.files(updates))
@@ -321,7 +312,7 @@ class EndToEnd(unittest.TestCase):
         self.press_update_and_expect_box("Select the file to update...")
         chooser = session.find_window("Select the folder of the update files", 10)
         session.key_into(chooser, "Escape")
-        self.assertTrue(wait_for(lambda: not session.window_exists(chooser), 10), "Escape left the chooser open")
+        self.assertTrue(session.window_gone(chooser, 10), "Escape left the chooser open")
         shot = session.screenshot()
         self.assertEqual([session.has_revision(shot, row) for row in range(3)], [False] * 3)
         self.assertFalse(session.has_text(shot, AppSession.MODEL_LABEL))
@@ -514,7 +505,7 @@ class EndToEnd(unittest.TestCase):
         caption, window, shown = box
         self.assertEqual(shown.strip(), STOP_QUESTION)
         session.close_box(window, answer)
-        self.assertTrue(session.box_gone(window, 5), f"{answer} did not answer the question")
+        self.assertTrue(session.window_gone(window, 5), f"{answer} did not answer the question")
 
     # Exit, the caption's exit box and the window manager's close request all
     # ask; Enter, Escape and No keep the update going to a good end. After

@@ -141,18 +141,19 @@ class AppSession:
         return subprocess.run(["xdotool", *arguments], env=self.env, check=True,
                               capture_output=True, text=True).stdout.strip()
 
+    def _visible_windows(self, pattern):
+        """The shown windows whose name matches PATTERN, a regular expression."""
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                              env=self.env, capture_output=True, text=True).stdout.split()
+
     def find_window(self, name, timeout):
         """A visible window named NAME other than the main one; None after TIMEOUT seconds."""
-        def found():
-            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                                     env=self.env, capture_output=True, text=True).stdout.split()
-            return next((w for w in windows if w != self.window), None)
-        return wait_for(found, timeout, 0.1)
+        return wait_for(lambda: next((w for w in self._visible_windows(f"^{name}$") if w != self.window), None),
+                        timeout, 0.1)
 
-    def window_exists(self, window):
-        """Whether WINDOW is still shown."""
-        return window in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
-                                        env=self.env, capture_output=True, text=True).stdout.split()
+    def window_gone(self, window, timeout):
+        """Whether WINDOW stopped being shown within TIMEOUT seconds."""
+        return wait_for(lambda: window not in self._visible_windows("."), timeout, 0.1)
 
     def type_into(self, window, text):
         self.xdotool("windowfocus", "--sync", window)
@@ -167,8 +168,7 @@ class AppSession:
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError("the program ended: " + self.output())
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                                   env=self.env, capture_output=True, text=True).stdout.split()
+            found = self._visible_windows(f"^{name}$")
             if found:
                 return found[0]
             time.sleep(0.1)
@@ -208,8 +208,7 @@ class AppSession:
         self.xdotool("mousemove", str(x), str(y), "click", "1")
 
     def key(self, *keys):
-        self.xdotool("windowfocus", "--sync", self.window)
-        self.xdotool("key", "--clearmodifiers", *keys)
+        self.key_into(self.window, *keys)
 
     def request_close(self):
         """The window manager's close request, as its own close button sends."""
@@ -309,9 +308,7 @@ class AppSession:
         is read back."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
-                                   env=self.env, capture_output=True, text=True).stdout.split()
-            boxes = [w for w in found if w != self.window]
+            boxes = [w for w in self._visible_windows(".") if w != self.window]
             if boxes:
                 box = boxes[0]
                 time.sleep(0.3)
@@ -341,16 +338,7 @@ class AppSession:
     def close_box(self, box, key="Return"):
         """Answers the box with KEY: Return for its default button, Escape,
         or a button's mnemonic such as alt+y."""
-        self.xdotool("windowfocus", "--sync", box)
-        self.xdotool("key", "--clearmodifiers", key)
-
-    def box_gone(self, box, timeout):
-        """Whether the box closed within TIMEOUT seconds."""
-        def gone():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
-                                   env=self.env, capture_output=True, text=True).stdout.split()
-            return box not in found
-        return wait_for(gone, timeout, 0.1)
+        self.key_into(box, key)
 
     def wait(self, timeout):
         try:

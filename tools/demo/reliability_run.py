@@ -73,7 +73,7 @@ class Run:
             if box:
                 self.boxes.append(box[2].strip())
                 self.session.close_box(box[1])
-                self.session.box_gone(box[1], 5)
+                self.session.window_gone(box[1], 5)
 
     def update_enabled(self):
         return self.session.update_enabled(self.session.screenshot())

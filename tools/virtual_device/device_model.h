@@ -12,13 +12,6 @@
 
 namespace virtual_dfu {
 
-// Fields of bmRequestType.
-constexpr std::uint8_t kTypeMask = 0x60;
-constexpr std::uint8_t kTypeStandard = 0x00;
-constexpr std::uint8_t kTypeClass = 0x20;
-constexpr std::uint8_t kRecipientMask = 0x1F;
-constexpr std::uint8_t kRecipientInterface = 0x01;
-
 struct VirtualDfuDevice::Model {
     using time_point = Clock::time_point;
 

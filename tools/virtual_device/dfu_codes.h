@@ -1,5 +1,6 @@
-// The numbers of the DFU 1.1 protocol as the device sees them: class requests,
-// states and status codes, and the DfuSe commands of download block 0.
+// The numbers of the DFU 1.1 protocol as the device sees them: the fields of
+// bmRequestType, class requests, states and status codes, and the DfuSe
+// commands of download block 0.
 // The virtual device keeps its own copy of these numbers, and reads and writes
 // its own bytes, on purpose: it checks the host's DfuSe library independently,
 // so a wrong number in the library shows as a failed exchange instead of
@@ -9,6 +10,13 @@
 #include <cstdint>
 
 namespace virtual_dfu {
+
+// Fields of bmRequestType.
+constexpr std::uint8_t kTypeMask = 0x60;
+constexpr std::uint8_t kTypeStandard = 0x00;
+constexpr std::uint8_t kTypeClass = 0x20;
+constexpr std::uint8_t kRecipientMask = 0x1F;
+constexpr std::uint8_t kRecipientInterface = 0x01;
 
 enum class DfuRequest : std::uint8_t {
     Detach = 0,

@@ -19,7 +19,7 @@ struct SpawnResult {
     std::string error;          // empty on success
 };
 
-SpawnResult spawnInTestbed(const std::vector<std::string>& command, bool obeyFileModes = false);
+SpawnResult spawnInTestbed(const std::vector<std::string>& command, bool obeyFileModes);
 
 // The runner itself must run with the preload library too: umockdev sends
 // uevents by looking the device up through /sys, which only the preload

@@ -3,17 +3,24 @@
 
 #include <cstdio>
 
+#include "dfuse/little_endian.h"
+#include "tools/virtual_device/dfu_codes.h"
+
 namespace tavik::vdev {
 namespace {
 
-constexpr std::uint8_t kTypeMask = 0x60;
-constexpr std::uint8_t kTypeClass = 0x20;
-constexpr std::uint8_t kTypeStandard = 0x00;
-constexpr std::uint8_t kDownload = 1;
-constexpr std::uint8_t kUpload = 2;
-constexpr std::uint8_t kSetInterface = 0x0B;
-constexpr std::uint8_t kSetAddressCommand = 0x21;
-constexpr std::uint8_t kEraseCommand = 0x41;
+using virtual_dfu::DfuRequest;
+using virtual_dfu::DfuseCommand;
+
+constexpr std::uint8_t kSetInterface = 0x0B;  // a standard request
+
+constexpr bool is(std::uint8_t number, DfuRequest request) {
+    return number == static_cast<std::uint8_t>(request);
+}
+
+constexpr bool is(std::uint8_t number, DfuseCommand command) {
+    return number == static_cast<std::uint8_t>(command);
+}
 
 std::string hexAddress(std::uint64_t address) {
     char text[16];
@@ -33,18 +40,18 @@ std::string MemoryAccessWords::block(const char* verb, std::uint16_t number) con
 
 std::string MemoryAccessWords::describe(const dfuse::ControlSetup& setup,
                                         std::span<const std::uint8_t> sent) {
-    const std::uint8_t type = setup.requestType & kTypeMask;
-    if (type == kTypeStandard && setup.request == kSetInterface) {
+    const std::uint8_t type = setup.requestType & virtual_dfu::kTypeMask;
+    if (type == virtual_dfu::kTypeStandard && setup.request == kSetInterface) {
         alternateSettingChosen();
         return {};
     }
-    if (type != kTypeClass) {
+    if (type != virtual_dfu::kTypeClass) {
         return {};
     }
-    if (setup.request == kUpload && setup.value >= 2) {
+    if (is(setup.request, DfuRequest::Upload) && setup.value >= 2) {
         return block("read", setup.value);
     }
-    if (setup.request != kDownload) {
+    if (!is(setup.request, DfuRequest::Dnload)) {
         return {};
     }
     if (setup.value >= 2) {
@@ -53,19 +60,18 @@ std::string MemoryAccessWords::describe(const dfuse::ControlSetup& setup,
     if (setup.value != 0 || sent.empty()) {
         return {};
     }
-    if (sent[0] == kEraseCommand && sent.size() == 1) {
+    if (is(sent[0], DfuseCommand::Erase) && sent.size() == 1) {
         return "mass erase";
     }
     if (sent.size() != 5) {
         return {};
     }
-    const std::uint32_t address = std::uint32_t{sent[1]} | std::uint32_t{sent[2]} << 8 |
-                                  std::uint32_t{sent[3]} << 16 | std::uint32_t{sent[4]} << 24;
-    if (sent[0] == kSetAddressCommand) {
+    const std::uint32_t address = dfuse::readU32(sent, 1);
+    if (is(sent[0], DfuseCommand::SetAddressPointer)) {
         pointer_ = address;
         return "set address " + hexAddress(address);
     }
-    if (sent[0] == kEraseCommand) {
+    if (is(sent[0], DfuseCommand::Erase)) {
         return "erase " + hexAddress(address);
     }
     return {};

@@ -33,7 +33,7 @@ public:
     // EBUSY, as when a program outside the testbed holds it.
     UsbfsNode(std::recursive_mutex& lock, dfuse::UsbDevice& device,
               const DeviceDescriptors& descriptors, const std::string& fifoPath,
-              RequestHook onRequest, bool heldByAnotherProgram = false);
+              RequestHook onRequest, bool heldByAnotherProgram);
     ~UsbfsNode();
     UsbfsNode(const UsbfsNode&) = delete;
     UsbfsNode& operator=(const UsbfsNode&) = delete;
