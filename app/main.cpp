@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/quillfen_app.h"
+#include "text/control_escapes.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     const app::CommandLine commandLine =
         app::parseCommandLine(std::span<const char* const>(argv + 1, argc - 1));
     if (const auto* error = std::get_if<app::CommandLineError>(&commandLine)) {
-        std::cerr << programName << ": " << error->text << "\n";
+        std::cerr << programName << ": " << text::escapeControls(error->text) << "\n";
         return badArgumentStatus;
     }
     const auto& request = std::get<app::StartRequest>(commandLine);

@@ -10,6 +10,7 @@
 
 #include "app/quillfen_dlg.h"
 #include "app/run_log_file.h"
+#include "app/signal_watch.h"
 #include "device/stuapi_device_access.h"
 #include "device/usb_dfu_interface_source.h"
 #include "skin/global.h"
@@ -58,16 +59,26 @@ int CQuillfenApp::InitInstance(const std::filesystem::path& updateFolder) {
     theSkin.MakeFont(false, SkinFontSlot::listFont, QStringLiteral("Arial"), 9);
     theSkin.MakeFont(true, SkinFontSlot::largeBoldFont, QStringLiteral("Arial"), 11);
 
+    // SIGTERM, SIGINT and SIGHUP end the program as closing the window does,
+    // with the status a shell gives a program a signal ended.
+    int endingSignal = 0;
+    app::SignalWatch signalWatch;
+    QObject::connect(&signalWatch, &app::SignalWatch::received, &dialog, [&](int signalNumber) {
+        endingSignal = signalNumber;
+        dialog.EndBySignal(app::signalName(signalNumber));
+    });
+
     dialog.OnInitDialog();
     dialog.show();
     dialog.exec();
     theSkin.SetMainWindow(nullptr);
     const bool stopped = dialog.StopSequencerWithin(threadStopLimit);
     log.Record(applicationName().toStdString() + " closed");
+    const int status = endingSignal != 0 ? 128 + endingSignal : 0;
     if (!stopped) {
-        endProcessAtOnce(0);
+        endProcessAtOnce(status);
     }
-    return 0;
+    return status;
 }
 
 std::unique_ptr<update::DeviceAccess> CQuillfenApp::MakeDeviceAccess() {

@@ -3,6 +3,7 @@
 #include "app/quillfen_dlg.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include "app/close_question.h"
+#include "app/model_choice.h"
 #include "list/list_accessible.h"
 #include "skin/twin_path.h"
 
@@ -122,6 +124,8 @@ void CQuillfenDlg::CreateControls() {
     updateButton->setText(QStringLiteral("Обновить"));
     exitButton->setText(QStringLiteral("Выход"));
     DescribeControls();
+    // The model comes from a file's name: shown as it is, never as markup.
+    modelLabel->setTextFormat(Qt::PlainText);
     modelLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     modelLabel->setFocusPolicy(Qt::NoFocus);
 
@@ -257,8 +261,11 @@ void CQuillfenDlg::OnExitCommand() {
 // Whoever ran the window waits for them a while (StopSequencerWithin, which
 // also stops a running operation), the destructor for good.
 void CQuillfenDlg::done(int result) {
-    if (sequencer->UpdateInProgress()) {
+    if (!endingBySignal && sequencer->UpdateInProgress()) {
         const bool stop = app::askToStopUpdate();
+        if (endingBySignal) {
+            return;  // a signal closed the question and the window meanwhile
+        }
         log.Record(stop ? "closing during the update: the user chose to stop it"
                         : "closing during the update: the user chose to let it go on");
         if (!stop) {
@@ -273,6 +280,23 @@ void CQuillfenDlg::done(int result) {
 
 bool CQuillfenDlg::StopSequencerWithin(std::chrono::milliseconds limit) {
     return sequencer->StopWithin(limit);
+}
+
+// The boxes are closed from inside the innermost one's loop; each returns
+// once this has returned, and finds the window ending.
+void CQuillfenDlg::EndBySignal(const std::string& signalName) {
+    endingBySignal = true;
+    log.Record(sequencer->UpdateInProgress()
+                   ? signalName + " received during " + sequencer->StepInProgress() +
+                         ": the update is stopped and the program closes"
+                   : signalName + " received: the program closes");
+    sequencer->RequestStop();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QDialog*>(window); box && box != this && box->isVisible()) {
+            box->reject();
+        }
+    }
+    done(QDialog::Rejected);
 }
 
 void CQuillfenDlg::OnDestroy() {
@@ -309,15 +333,35 @@ void CQuillfenDlg::ChangeRow(int row, const std::function<void()>& change) {
 // The box is a window of its own, modal to the whole application: as a child
 // of the skinned dialog it would lose Enter and Escape to the dialog's filter.
 // The detail sits behind the box's "Show Details..." button; Enter still
-// closes the box.
-void CQuillfenDlg::ShowMessage(const std::string& text, const std::string& detail) {
+// closes the box. Texts name files, which anyone can name: they are shown as
+// they are, never as markup (the detail always is; the explanation, which
+// Qt would take for markup if it looked like it, is handed over as markup of
+// the plain text). Once a signal ends the program, no box is shown.
+void CQuillfenDlg::ShowMessage(const update::Message& message) {
+    if (endingBySignal) {
+        return;
+    }
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                    QString::fromStdString(text), QMessageBox::Ok);
+                    QString::fromStdString(message.text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     // The text can be selected and copied, to quote it when asking for help.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box.setDetailedText(QString::fromStdString(detail));
+    if (!message.explanation.empty()) {
+        box.setInformativeText(Qt::convertFromPlainText(QString::fromStdString(message.explanation),
+                                                        Qt::WhiteSpaceNormal));
+    }
+    box.setDetailedText(QString::fromStdString(message.detail));
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
+}
+
+std::optional<std::string> CQuillfenDlg::ChooseModel(const std::vector<std::string>& models) {
+    QStringList names;
+    for (const std::string& model : models) {
+        names.append(QString::fromStdString(model));
+    }
+    const std::optional<QString> chosen = app::askForModel(names);
+    return chosen ? std::optional(chosen->toStdString()) : std::nullopt;
 }
 
 void CQuillfenDlg::EnableUpdate(bool enabled) {
@@ -373,6 +417,9 @@ void CQuillfenDlg::RunNextWindowTask() {
 // dialog's filter would take Enter and Escape from a child.
 std::optional<std::filesystem::path> CQuillfenDlg::ChooseUpdateFolder(
     const std::filesystem::path& startFolder) {
+    if (endingBySignal) {
+        return std::nullopt;
+    }
     const std::filesystem::path start = std::filesystem::absolute(startFolder).lexically_normal();
     QFileDialog chooser(nullptr, QStringLiteral("Select the folder of the update files"),
                         QString::fromStdString(start.string()));

@@ -63,12 +63,19 @@ public:
     // (the destructor would wait for the thread without bound).
     bool StopSequencerWithin(std::chrono::milliseconds limit);
 
+    // A signal asks the program to end (signalName as the log names it):
+    // during an update its operation is stopped as Yes to the close question
+    // stops it, without asking; any box the window shows is closed; the
+    // window closes as Exit closes it.
+    void EndBySignal(const std::string& signalName);
+
     const app::DialogBaseUnits& BaseUnits() const { return baseUnits; }
 
     // UpdateWindow
     void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
                       const std::string& caption) override;
-    void ShowMessage(const std::string& text, const std::string& detail) override;
+    void ShowMessage(const update::Message& message) override;
+    std::optional<std::string> ChooseModel(const std::vector<std::string>& models) override;
     void EnableUpdate(bool enabled) override;
     void StartTimer(update::TimerId timer) override;
     void StopTimer(update::TimerId timer) override;
@@ -123,4 +130,6 @@ private:
     CBitmapButton* updateButton = nullptr;
     CBitmapButton* exitButton = nullptr;
     QLabel* modelLabel = nullptr;
+    // From EndBySignal on, no box is shown or question asked any more.
+    bool endingBySignal = false;
 };

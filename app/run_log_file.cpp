@@ -1,10 +1,17 @@
 // Writing, stamping and rotating the program's log.
 #include "app/run_log_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
+
+#include "text/control_escapes.h"
 
 namespace app {
 
@@ -36,14 +43,12 @@ RunLogFile::RunLogFile(const std::filesystem::path& folder, std::ostream& errors
     : errors_(errors), rotationSize_(rotationSize), now_(std::move(now)) {
     std::error_code error;
     if (folder.empty()) {
-        errors_ << timeStamp(now_()) << " no log file: neither XDG_STATE_HOME nor HOME is set"
-                << std::endl;
+        tell("no log file: neither XDG_STATE_HOME nor HOME is set");
         return;
     }
     std::filesystem::create_directories(folder, error);
     if (error) {
-        errors_ << timeStamp(now_()) << " no log file: " << folder.string()
-                << " cannot be made: " << error.message() << std::endl;
+        tell("no log file: " + folder.string() + " cannot be made: " + error.message());
         return;
     }
     path_ = folder / logFileName;
@@ -51,54 +56,94 @@ RunLogFile::RunLogFile(const std::filesystem::path& folder, std::ostream& errors
 }
 
 RunLogFile::~RunLogFile() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
     }
+}
+
+// Outside the events: one stamped line on errors, escaped like an event.
+void RunLogFile::tell(const std::string& words) {
+    errors_ << timeStamp(now_()) << " " << text::escapeControls(words) << std::endl;
 }
 
 void RunLogFile::open() {
-    file_ = std::fopen(path_.c_str(), "a");
-    if (file_ == nullptr) {
-        errors_ << timeStamp(now_()) << " no log file: " << path_.string()
-                << " cannot be opened: " << std::strerror(errno) << std::endl;
+    descriptor_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor_ < 0) {
+        tell("no log file: " + path_.string() + " cannot be opened: " + std::strerror(errno));
         path_.clear();
-        return;
     }
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path_, error);
-    size_ = error ? 0 : size;
 }
 
-// The file becomes the old one; should that fail, it starts over instead,
-// so that it stays small either way.
-void RunLogFile::rotate() {
-    std::fclose(file_);
-    std::filesystem::path old = path_;
-    old += ".1";
-    std::error_code error;
-    std::filesystem::rename(path_, old, error);
-    if (error) {
-        std::filesystem::remove(path_, error);
-    }
+void RunLogFile::reopen() {
+    ::close(descriptor_);
     open();
+}
+
+bool RunLogFile::nameLeadsToOpenFile() const {
+    struct stat named {};
+    struct stat opened {};
+    return ::stat(path_.c_str(), &named) == 0 && ::fstat(descriptor_, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// The size is the file's own, which other copies' lines count in. One copy
+// at a time renames, holding the lock of the file it renames; a copy that
+// gets the lock only to find the name leading to another file, since a
+// copy rotated meanwhile, follows the name instead. Should the rename fail,
+// the file starts over, so that it stays small either way.
+void RunLogFile::rotateIfFull(std::size_t lineSize) {
+    struct stat opened {};
+    if (::fstat(descriptor_, &opened) != 0 || opened.st_size == 0 ||
+        static_cast<std::uintmax_t>(opened.st_size) + lineSize <= rotationSize_) {
+        return;
+    }
+    while (::flock(descriptor_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (nameLeadsToOpenFile()) {
+        std::filesystem::path old = path_;
+        old += ".1";
+        std::error_code error;
+        std::filesystem::rename(path_, old, error);
+        if (error) {
+            std::filesystem::remove(path_, error);
+        }
+    }
+    reopen();  // closing the renamed file lets go of its lock
+}
+
+// One write of the whole line: with O_APPEND it lands whole at the end of
+// the file, whatever other copies write meanwhile.
+void RunLogFile::writeLine(const std::string& line) {
+    ssize_t written = 0;
+    do {
+        written = ::write(descriptor_, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(line.size())) {
+        writeFailed_ = false;
+        return;
+    }
+    if (!writeFailed_) {
+        writeFailed_ = true;
+        tell("the log file " + path_.string() + " cannot be written: " +
+             (written < 0 ? std::strerror(errno)
+                          : std::to_string(written) + " of an event's " +
+                                std::to_string(line.size()) + " bytes were written"));
+    }
 }
 
 void RunLogFile::Record(const std::string& event) {
     const std::lock_guard lock(mutex_);
-    const std::string line = timeStamp(now_()) + " " + event + "\n";
+    const std::string line = timeStamp(now_()) + " " + text::escapeControls(event) + "\n";
     errors_ << line << std::flush;
-    if (file_ == nullptr) {
-        return;
+    if (descriptor_ >= 0 && !nameLeadsToOpenFile()) {
+        reopen();  // another copy rotated the file
     }
-    if (size_ > 0 && size_ + line.size() > rotationSize_) {
-        rotate();
-        if (file_ == nullptr) {
-            return;
-        }
+    if (descriptor_ >= 0) {
+        rotateIfFull(line.size());
     }
-    std::fputs(line.c_str(), file_);
-    std::fflush(file_);
-    size_ += line.size();
+    if (descriptor_ >= 0) {
+        writeLine(line);
+    }
 }
 
 }  // namespace app

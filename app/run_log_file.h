@@ -1,14 +1,19 @@
 // The program's log: every event, stamped with the local time to the
 // millisecond, goes to standard error and to a file in the user's state
-// folder. The file is kept small: when the next line would take it past the
-// size limit it becomes the one old file (its name with ".1" added, in place
-// of the one before) and a new file is begun. Events arrive from several
-// threads; a lock inside keeps each line whole and the lines in order.
+// folder, with its control characters escaped, so that each event is one
+// line whatever names it holds. Several copies of the program may share the
+// file: each event is one write of one whole line to the file opened for
+// appending, and the file is kept small by rotation under the file's lock:
+// when the next line would take it past the size limit it becomes the one
+// old file (its name with ".1" added, in place of the one before) and a new
+// file is begun; a copy whose file another copy rotated follows it to the new
+// one. Events arrive from several threads; a lock inside keeps them in order.
+// The log never makes a run fail: a file that cannot be written (a full disk)
+// is told once on standard error, and the events go on there.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -51,15 +56,20 @@ public:
 
 private:
     void open();
-    void rotate();
+    void reopen();
+    bool nameLeadsToOpenFile() const;
+    void rotateIfFull(std::size_t lineSize);
+    void writeLine(const std::string& line);
+    void tell(const std::string& words);
 
     std::mutex mutex_;
     std::ostream& errors_;
     const std::uintmax_t rotationSize_;
     const Now now_;
     std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
-    std::uintmax_t size_ = 0;
+    int descriptor_ = -1;
+    // The last write failed and was told; told again only after one works.
+    bool writeFailed_ = false;
 };
 
 }  // namespace app

@@ -1,9 +1,12 @@
 // The DfuSe calls behind the handle owners. The results of destroying,
-// duplicating, filtering and closing are not acted on: there is nothing a
-// caller could do about them.
+// duplicating and closing are not acted on: there is nothing a caller could
+// do about them.
 #include "device/dfuse_handles.h"
 
 #include <utility>
+
+#include "dfuse/alternate_image.h"
+#include "dfuse/device_hold.h"
 
 namespace device {
 
@@ -15,23 +18,16 @@ DfuImage& DfuImage::operator=(DfuImage&& other) noexcept {
     return *this;
 }
 
-std::optional<std::uint8_t> DfuImage::alternateSetting() const {
-    std::uint8_t alternate = 0;
-    if (STDFUFILES_GetImageAlternate(handle_, &alternate) != DfuSuccess) {
-        return std::nullopt;
-    }
-    return alternate;
-}
-
 DfuImage DfuImage::duplicate() const {
     DfuImageHandle copy = 0;
     STDFUFILES_DuplicateImage(handle_, &copy);
     return DfuImage(copy);
 }
 
-void DfuImage::filterFor(const MappingElement& element, std::uint32_t operation,
+bool DfuImage::filterFor(const MappingElement& element, std::uint32_t operation,
                          std::uint32_t filterOption) const {
-    STDFUFILES_FilterImageForOperation(handle_, &element, operation, filterOption);
+    return STDFUFILES_FilterImageForOperation(handle_, &element, operation, filterOption) ==
+           DfuSuccess;
 }
 
 void DfuImage::reset() {
@@ -44,30 +40,26 @@ void DfuImage::reset() {
 DfuFile DfuFile::open(const std::string& path) {
     DfuFile file;
     DfuFileHandle handle = 0;
-    std::uint8_t imageCount = 0;
-    if (STDFUFILES_OpenExistingDFUFile(path.c_str(), &handle, nullptr, nullptr, nullptr,
-                                       &imageCount) == DfuSuccess) {
+    if (STDFUFILES_OpenExistingDFUFile(path.c_str(), &handle, nullptr, nullptr, nullptr, nullptr) ==
+        DfuSuccess) {
         file.handle_ = handle;
-        file.imageCount_ = imageCount;
     }
     return file;
 }
 
-DfuFile::DfuFile(DfuFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, 0)), imageCount_(other.imageCount_) {}
+DfuFile::DfuFile(DfuFile&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
 
 DfuFile& DfuFile::operator=(DfuFile&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, 0);
-        imageCount_ = other.imageCount_;
     }
     return *this;
 }
 
-DfuImage DfuFile::readImage(std::uint32_t index) const {
+DfuImage DfuFile::imageFor(std::uint8_t alternateSetting) const {
     DfuImageHandle image = 0;
-    if (STDFUFILES_ReadImageFromDFUFile(handle_, index, &image) != DfuSuccess) {
+    if (dfuse::readAlternateImage(handle_, alternateSetting, &image) != DfuSuccess) {
         return {};
     }
     return DfuImage(image);
@@ -109,6 +101,35 @@ void DeviceMapping::reset() {
         elements_ = nullptr;
     }
     count_ = 0;
+}
+
+DeviceHold DeviceHold::take(const std::string& devicePath) {
+    DeviceHold hold;
+    if (dfuse::holdDevice(devicePath.c_str()) == DfuSuccess) {
+        hold.path_ = devicePath;
+    }
+    return hold;
+}
+
+DeviceHold::DeviceHold(DeviceHold&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+DeviceHold& DeviceHold::operator=(DeviceHold&& other) noexcept {
+    if (this != &other) {
+        reset();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+bool DeviceHold::answers() const {
+    return !path_.empty() && dfuse::heldDeviceAnswers(path_.c_str());
+}
+
+void DeviceHold::reset() {
+    if (!path_.empty()) {
+        dfuse::releaseDevice(path_.c_str());
+        path_.clear();
+    }
 }
 
 }  // namespace device

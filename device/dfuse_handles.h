@@ -1,11 +1,11 @@
-// Move-only owners of the DfuSe library's handles: an open file, an image and
-// a device mapping. Each frees its handle exactly once, when it is reset or
+// Move-only owners of the DfuSe library's handles: an open file, an image, a
+// device mapping and the hold on a device for a run. Each frees its handle
+// exactly once, when it is reset or
 // goes away; handing a handle on is a move, so no flag has to say whether
 // someone else already freed it.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "dfuse/dfuse.h"
@@ -26,12 +26,11 @@ public:
     explicit operator bool() const { return handle_ != 0; }
     DfuImageHandle get() const { return handle_; }
 
-    // None when the library cannot say.
-    std::optional<std::uint8_t> alternateSetting() const;
     // An independent copy; empty when none could be made.
     DfuImage duplicate() const;
-    // Prepares the image for the operation on the memory the element describes.
-    void filterFor(const MappingElement& element, std::uint32_t operation,
+    // Prepares the image for the operation on the memory the element
+    // describes; false when the image does not fit that memory.
+    bool filterFor(const MappingElement& element, std::uint32_t operation,
                    std::uint32_t filterOption) const;
 
     // Destroys the image now.
@@ -54,16 +53,16 @@ public:
     DfuFile& operator=(const DfuFile&) = delete;
 
     explicit operator bool() const { return handle_ != 0; }
-    std::uint8_t imageCount() const { return imageCount_; }
-    // Image index of the file; empty when it cannot be read.
-    DfuImage readImage(std::uint32_t index) const;
+    // Everything the file holds for the alternate setting, joined into one
+    // image (see dfuse/alternate_image.h); empty when the file holds no
+    // usable data for it.
+    DfuImage imageFor(std::uint8_t alternateSetting) const;
 
     // Closes the file now; images read from it stay valid.
     void close();
 
 private:
     DfuFileHandle handle_ = 0;
-    std::uint8_t imageCount_ = 0;
 };
 
 class DeviceMapping {
@@ -90,6 +89,31 @@ public:
 private:
     MappingElement* elements_ = nullptr;
     std::uint32_t count_ = 0;
+};
+
+// The DFU interface of a device held for a run (see dfuse/device_hold.h).
+class DeviceHold {
+public:
+    // The device the path names held, or an empty owner when it could not be.
+    static DeviceHold take(const std::string& devicePath);
+
+    DeviceHold() = default;
+    ~DeviceHold() { reset(); }
+    DeviceHold(DeviceHold&& other) noexcept;
+    DeviceHold& operator=(DeviceHold&& other) noexcept;
+    DeviceHold(const DeviceHold&) = delete;
+    DeviceHold& operator=(const DeviceHold&) = delete;
+
+    explicit operator bool() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    // Whether the held device still answers; not once it has gone away.
+    bool answers() const;
+
+    // Lets go of the device now.
+    void reset();
+
+private:
+    std::string path_;  // empty when nothing is held
 };
 
 }  // namespace device

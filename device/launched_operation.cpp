@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include "dfuse/operation_outcome.h"
-
 namespace device {
 
 LaunchedOperation LaunchedOperation::launch(OperationContext record, DfuImage image,
@@ -54,11 +52,15 @@ std::optional<OperationContext> LaunchedOperation::status() const {
     return report;
 }
 
-std::optional<std::string> LaunchedOperation::failure() const {
+std::optional<dfuse::OperationOutcome> LaunchedOperation::outcome() const {
     if (!launched_) {
         return std::nullopt;
     }
-    const std::optional<dfuse::OperationOutcome> outcome = dfuse::operationOutcome(operationId_);
+    return dfuse::operationOutcome(operationId_);
+}
+
+std::optional<std::string> LaunchedOperation::failure() const {
+    const std::optional<dfuse::OperationOutcome> outcome = this->outcome();
     if (!outcome || outcome->running || outcome->succeeded || outcome->stopped) {
         return std::nullopt;
     }

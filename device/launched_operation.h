@@ -9,6 +9,7 @@
 #include "device/dfuse_handles.h"
 #include "device/update_mode.h"
 #include "dfuse/dfuse.h"
+#include "dfuse/operation_outcome.h"
 
 namespace device {
 
@@ -30,6 +31,9 @@ public:
 
     // The library's report of the operation; none when it gives none.
     std::optional<OperationContext> status() const;
+    // How the operation stands beyond its record; none when nothing was
+    // launched or the library no longer knows it.
+    std::optional<dfuse::OperationOutcome> outcome() const;
     // Why the operation ended short of its end, in the library's words; none
     // while it runs, once it has succeeded, or when nothing was launched.
     std::optional<std::string> failure() const;

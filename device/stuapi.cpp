@@ -42,22 +42,12 @@ FailureKind kindOf(const dfuse::CallFailure& failure) {
             return FailureKind::DeviceGone;
         case dfuse::UsbError::Access:
             return FailureKind::NoAccess;
+        case dfuse::UsbError::Busy:
+            return FailureKind::HeldByAnotherProgram;
         default:
             break;
     }
     return FailureKind::Device;
-}
-
-// The first image of the file for the alternate setting, or none; every
-// other image read on the way is destroyed.
-device::DfuImage chooseImage(const device::DfuFile& file, std::uint8_t alternateSetting) {
-    for (std::uint32_t index = 0; index < file.imageCount(); ++index) {
-        device::DfuImage image = file.readImage(index);
-        if (image && image.alternateSetting() == alternateSetting) {
-            return image;
-        }
-    }
-    return {};
 }
 
 }  // namespace
@@ -69,6 +59,7 @@ STUAPI::~STUAPI() {
     operation_.stop();
     upgradeImage_.reset();
     mapping_.reset();
+    ReleaseDevice();
 }
 
 std::string STUAPI::devicePath() const {
@@ -113,12 +104,64 @@ bool STUAPI::replaceMapping(const std::string& path) {
     return static_cast<bool>(mapping_);
 }
 
-int STUAPI::CheckFile(const std::string& path) {
-    if (!replaceMapping(devicePath())) {
+int STUAPI::HoldDevice() {
+    const std::string device = devicePath();
+    const std::lock_guard lock(holdMutex_);
+    if (hold_ && hold_.path() == device && hold_.answers()) {
+        return 1;
+    }
+    hold_.reset();  // gone, or elsewhere now
+    if (!lock_.held() || lock_.devicePath() != device) {
+        lock_ = device::DeviceLock::take(device);
+        if (lock_.outcome() == device::DeviceLock::Outcome::TakenByOther) {
+            return fail(FailureKind::UpdatedByAnotherCopy,
+                        "the device " + device +
+                            " is being updated by another copy of this program, which holds " +
+                            lock_.where());
+        }
+    }
+    hold_ = device::DeviceHold::take(device);
+    return hold_ ? 1 : failedInLibrary();
+}
+
+void STUAPI::ReleaseDevice() {
+    const std::lock_guard lock(holdMutex_);
+    hold_.reset();
+    lock_.release();
+}
+
+const MappingElement* STUAPI::memoryFor(const std::string& device, std::int32_t alternateSetting) {
+    if (!replaceMapping(device)) {
+        failedInLibrary();
+        return nullptr;
+    }
+    // The mapping has an element per alternate setting the device reported.
+    if (alternateSetting < 0 || static_cast<std::uint32_t>(alternateSetting) >= mapping_.count()) {
+        fail(FailureKind::Device, "the device " + device + " has no alternate setting " +
+                                      std::to_string(alternateSetting) + " (it reports " +
+                                      std::to_string(mapping_.count()) + ")");
+        return nullptr;
+    }
+    return &mapping_.element(static_cast<std::uint32_t>(alternateSetting));
+}
+
+int STUAPI::CheckFile(const std::string& path, std::int32_t alternateSetting) {
+    const MappingElement* memory = memoryFor(devicePath(), alternateSetting);
+    if (memory == nullptr) {
+        return 0;
+    }
+    const device::DfuFile file = device::DfuFile::open(path);
+    if (!file) {
         return failedInLibrary();
     }
-    if (!device::DfuFile::open(path)) {
-        return failedInLibrary();
+    const device::DfuImage image = file.imageFor(static_cast<std::uint8_t>(alternateSetting));
+    if (!image) {
+        return fail(FailureKind::FileMismatch, path + ": " + dfuse::lastFailure().cause);
+    }
+    for (const std::uint32_t operation : {OperationErase, OperationUpgrade}) {
+        if (!image.filterFor(*memory, operation, filterOption_)) {
+            return fail(FailureKind::FileMismatch, path + ": " + dfuse::lastFailure().cause);
+        }
     }
     return 1;
 }
@@ -131,24 +174,18 @@ int STUAPI::LoadAndLaunch(const std::string& path, std::int32_t alternateSetting
                                              std::to_string(DFU_DEVICE_PATH_SIZE - 1) +
                                              " bytes an operation record holds");
     }
-    if (!replaceMapping(device)) {
-        return failedInLibrary();
-    }
-    // The mapping has an element per alternate setting the device reported.
-    if (alternateSetting < 0 || static_cast<std::uint32_t>(alternateSetting) >= mapping_.count()) {
-        return fail(FailureKind::Device, "the device " + device + " has no alternate setting " +
-                                             std::to_string(alternateSetting) + " (it reports " +
-                                             std::to_string(mapping_.count()) + ")");
+    const MappingElement* memory = memoryFor(device, alternateSetting);
+    if (memory == nullptr) {
+        return 0;
     }
     device::DfuFile file = device::DfuFile::open(path);
     if (!file) {
         return failedInLibrary();
     }
-    device::DfuImage chosen = chooseImage(file, static_cast<std::uint8_t>(alternateSetting));
+    device::DfuImage chosen = file.imageFor(static_cast<std::uint8_t>(alternateSetting));
     file.close();
     if (!chosen) {
-        return fail(FailureKind::File, path + " holds no image for alternate setting " +
-                                           std::to_string(alternateSetting));
+        return fail(FailureKind::FileMismatch, path + ": " + dfuse::lastFailure().cause);
     }
 
     OperationContext record{};
@@ -160,17 +197,28 @@ int STUAPI::LoadAndLaunch(const std::string& path, std::int32_t alternateSetting
 
     upgradeImage_.reset();
     upgradeImage_ = chosen.duplicate();
-    const MappingElement& element = mapping_.element(static_cast<std::uint32_t>(alternateSetting));
-    upgradeImage_.filterFor(element, OperationUpgrade, filterOption_);
-    chosen.filterFor(element, OperationErase, filterOption_);
+    // A misfit fails the launch, which plans from the filtered image.
+    upgradeImage_.filterFor(*memory, OperationUpgrade, filterOption_);
+    chosen.filterFor(*memory, OperationErase, filterOption_);
 
-    // The operation takes the chosen image; a failed launch destroys it.
+    // The operation takes the chosen image; a failed launch destroys it. The
+    // file opened and held data for the memory, so a fault the launch finds
+    // with the file is that it does not fit the memory.
     operation_ = device::LaunchedOperation::launch(record, std::move(chosen), updateMode_);
-    return operation_ ? 1 : failedInLibrary();
+    if (operation_) {
+        return 1;
+    }
+    const dfuse::CallFailure& failure = dfuse::lastFailure();
+    return failure.area == dfuse::FailureArea::File ? fail(FailureKind::FileMismatch, failure.cause)
+                                                    : fail(kindOf(failure), failure.cause);
 }
 
 std::optional<OperationContext> STUAPI::OperationStatus() const {
     return operation_.status();
+}
+
+std::optional<dfuse::OperationOutcome> STUAPI::OperationOutcome() const {
+    return operation_.outcome();
 }
 
 std::optional<std::string> STUAPI::OperationFailure() const {

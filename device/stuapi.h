@@ -1,19 +1,22 @@
-// The device-access object: detects the DFU device, and for each update file
-// checks it, picks its image for one memory of the device, prepares that image
-// for erasing and for writing, and starts the erase; then it switches the
-// running operation from the erase to the write and stops it, all through the
-// DfuSe library's C calls. It owns every DfuSe handle it makes: the mapping,
-// the image kept for the write and the running operation with its image.
+// The device-access object: detects the DFU device, holds it for an update
+// run, and for each update file checks it, takes everything it holds for one
+// memory of the device, prepares that for erasing and for writing, and starts
+// the erase; then it switches the running operation from the erase to the
+// write and stops it, all through the DfuSe library's calls. It owns every
+// DfuSe handle it makes: the hold on the device, the mapping, the image kept
+// for the write and the running operation with its image, and the lock that
+// keeps a second copy of the program away from the device it updates.
 //
-// Threads: IsDevicePresent runs on the device watcher's thread; CheckFile and
-// LoadAndLaunch on the load-and-launch thread; the operation calls on the
-// window's thread. The update sequencer never overlaps the last two groups:
-// it polls only after LoadAndLaunch has returned (the poll is started by a
-// task queued to the window's thread), and starts the next load only once
-// the file's operation has been stopped. The device path, which the watcher
-// rewrites while a launch reads it, is the one field shared across threads.
-// The last failure is written by whichever of those two groups failed, and
-// read by it right after.
+// Threads: IsDevicePresent runs on the device watcher's thread; HoldDevice,
+// CheckFile and LoadAndLaunch on the load-and-launch thread; the operation
+// calls and ReleaseDevice on the window's thread. The update sequencer never
+// overlaps the last two groups: it polls only after LoadAndLaunch has
+// returned (the poll is started by a task queued to the window's thread), and
+// starts the next load only once the file's operation has been stopped. The
+// device path, which the watcher rewrites while a launch reads it, is the one
+// field shared across threads; the hold and the lock are guarded all the
+// same. The last failure is written by whichever of those two groups failed,
+// and read by it right after.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +25,12 @@
 #include <optional>
 #include <string>
 
+#include "device/device_lock.h"
 #include "device/dfu_interface_source.h"
 #include "device/dfuse_handles.h"
 #include "device/launched_operation.h"
 #include "dfuse/dfuse.h"
+#include "dfuse/operation_outcome.h"
 #include "update/device_access.h"
 
 class STUAPI {
@@ -33,8 +38,8 @@ public:
     // Every erase and write is launched in the mode given.
     explicit STUAPI(std::unique_ptr<device::DfuInterfaceSource> source,
                     device::UpdateMode updateMode = device::UpdateMode::Plain);
-    // Stops an operation still running, then releases the mapping and a
-    // write image still kept.
+    // Stops an operation still running, then releases the mapping, a write
+    // image still kept and the device held.
     virtual ~STUAPI();
     STUAPI(const STUAPI&) = delete;
     STUAPI& operator=(const STUAPI&) = delete;
@@ -43,10 +48,21 @@ public:
     // with exactly the expected description, else 0. Other DFU devices,
     // listed before or after it, change nothing.
     int IsDevicePresent(const std::string& expectedDescription);
-    // 1 when the device could be mapped and the file opens as a DFU file.
-    int CheckFile(const std::string& path);
+    // 1 when this program now holds the device for an update run: its lock
+    // taken, so that no other copy of the program touches it, and its DFU
+    // interface claimed until ReleaseDevice. Again during the run, 1 at once
+    // while the device held still answers; one that went away and is back is
+    // held afresh.
+    int HoldDevice();
+    // Lets go of the device held, and of its lock.
+    void ReleaseDevice();
+    // 1 when the device could be mapped and the file, read and checked whole,
+    // holds data for the alternate setting that fits that memory: see
+    // LoadAndLaunch for what is taken.
+    int CheckFile(const std::string& path, std::int32_t alternateSetting);
     // 1 when the erase of the file's image for the alternate setting runs,
-    // with a copy of the image kept ready for the write.
+    // with a copy of the image kept ready for the write. The image is every
+    // target of the file for that setting, joined in file order.
     int LoadAndLaunch(const std::string& path, std::int32_t alternateSetting);
     // Why the last CheckFile, LoadAndLaunch or LaunchWrite that gave 0 failed:
     // what it was up against, and the cause with what was being done. A call
@@ -56,6 +72,9 @@ public:
     // The running operation's report; none while nothing runs or when the
     // library gives none.
     std::optional<OperationContext> OperationStatus() const;
+    // How the running operation stands beyond its record (whether it is
+    // reading back, how it ended, what it proved); none when nothing runs.
+    std::optional<dfuse::OperationOutcome> OperationOutcome() const;
     // Why the running operation ended short of 100, in the library's words;
     // none while it runs, once it has succeeded, or when nothing runs.
     std::optional<std::string> OperationFailure() const;
@@ -80,8 +99,16 @@ private:
     // The same for the failure of the library call just made.
     int failedInLibrary();
 
+    // The memory the mapping describes for the alternate setting, checked
+    // against the mapping's size; null, with the failure kept, when the
+    // device has no such setting.
+    const MappingElement* memoryFor(const std::string& device, std::int32_t alternateSetting);
+
     std::unique_ptr<device::DfuInterfaceSource> source_;
     const device::UpdateMode updateMode_;
+    std::mutex holdMutex_;  // the load-and-launch thread takes, the window's thread lets go
+    device::DeviceLock lock_;
+    device::DeviceHold hold_;
     mutable std::mutex devicePathMutex_;  // the watcher writes it while a launch reads it
     std::string devicePath_;
     std::string deviceDescription_;

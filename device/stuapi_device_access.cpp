@@ -15,8 +15,20 @@ std::string StuapiDeviceAccess::presentDevice() {
     return stuapi_.devicePath() + " (" + stuapi_.deviceDescription() + ")";
 }
 
-std::optional<DeviceFailure> StuapiDeviceAccess::CheckFile(const std::string& path) {
-    if (stuapi_.CheckFile(path) == 1) {
+std::optional<DeviceFailure> StuapiDeviceAccess::HoldDevice() {
+    if (stuapi_.HoldDevice() == 1) {
+        return std::nullopt;
+    }
+    return stuapi_.lastFailure();
+}
+
+void StuapiDeviceAccess::ReleaseDevice() {
+    stuapi_.ReleaseDevice();
+}
+
+std::optional<DeviceFailure> StuapiDeviceAccess::CheckFile(const std::string& path,
+                                                           int alternateSetting) {
+    if (stuapi_.CheckFile(path, alternateSetting) == 1) {
         return std::nullopt;
     }
     return stuapi_.lastFailure();
@@ -41,8 +53,16 @@ std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
     } else if (record->operation == OperationUpgrade) {
         kind = update::OperationKind::Write;
     }
-    return update::OperationStatus{kind, record->percent,
-                                   stuapi_.OperationFailure().value_or(std::string())};
+    update::OperationStatus status;
+    status.kind = kind;
+    status.percent = record->percent;
+    status.failure = stuapi_.OperationFailure().value_or(std::string());
+    if (const std::optional<dfuse::OperationOutcome> outcome = stuapi_.OperationOutcome()) {
+        status.deviceGone = !status.failure.empty() && outcome->deviceGone;
+        status.checking = outcome->checking;
+        status.check = {outcome->bytes, outcome->checkedBytes, outcome->checkAsked};
+    }
+    return status;
 }
 
 std::optional<DeviceFailure> StuapiDeviceAccess::launchWrite() {

@@ -1,7 +1,8 @@
 // The update sequencer's device access, served by STUAPI: each member
 // forwards to the STUAPI operation of the same name, turning its 1/0 into
-// none or STUAPI's last failure, and its operation record, with why the
-// operation ended short, into the sequencer's report.
+// none or STUAPI's last failure, and its operation record, with how the
+// operation stands (why it ended short, whether it is reading back, what a
+// finished write proved), into the sequencer's report.
 #pragma once
 
 #include <memory>
@@ -18,7 +19,10 @@ public:
 
     bool IsDevicePresent(const std::string& expectedDescription) override;
     std::string presentDevice() override;
-    std::optional<update::DeviceFailure> CheckFile(const std::string& path) override;
+    std::optional<update::DeviceFailure> HoldDevice() override;
+    void ReleaseDevice() override;
+    std::optional<update::DeviceFailure> CheckFile(const std::string& path,
+                                                   int alternateSetting) override;
     std::optional<update::DeviceFailure> LoadAndLaunch(const std::string& path,
                                                        int alternateSetting) override;
 

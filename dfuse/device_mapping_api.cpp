@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dfuse/device_hold.h"
 #include "dfuse/dfu_descriptors.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/failure_code.h"
@@ -42,14 +43,22 @@ ElementsResult readMapping(std::string_view path) {
     if (!bus) {
         return {{}, "USB is not available", UsbError::Other};
     }
-    OpenedInterface opened = openDfuInterface(*bus, path);
-    if (!opened.device) {
-        return {{}, opened.error, opened.usbError};
+    // A device held for a run is read through the hold's claim, so that it
+    // is opened once; any other is opened for the reading alone.
+    const std::shared_ptr<ClaimedInterface> held = heldInterface(path);
+    OpenedInterface opened;
+    if (!held) {
+        opened = openDfuInterface(*bus, path);
+        if (!opened.device) {
+            return {{}, opened.error, opened.usbError};
+        }
     }
     const DescriptionResult read =
-        readDfuInterfaceDescription(*opened.device, opened.interfaceNumber);
+        held ? readDfuInterfaceDescription(held->device(), held->interfaceNumber())
+             : readDfuInterfaceDescription(*opened.device, opened.interfaceNumber);
     if (!read.ok()) {
-        RequestFailure failure = failedRequest(*bus, path, read.usbError, read.error);
+        RequestFailure failure =
+            failedRequest(held ? held->bus() : *bus, path, read.usbError, read.error);
         return {{}, std::move(failure.words), failure.usbError};
     }
     const DfuInterfaceDescription& description = read.description;

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "dfuse/dfu_status_words.h"
 #include "dfuse/little_endian.h"
 #include "dfuse/message_format.h"
 
@@ -36,7 +37,7 @@ std::string CommandOutcome::describe() const {
         case CommandFailure::Transfer:
             return dfuse::describe(usbError);
         case CommandFailure::DeviceError:
-            return formatMessage("the device reported error status {}", hex(deviceStatus, 2));
+            return "the device reported " + deviceStatusInWords(deviceStatus);
         case CommandFailure::StayedBusy:
             return "the device stayed busy";
         case CommandFailure::UnexpectedState:

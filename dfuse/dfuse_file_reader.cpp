@@ -1,6 +1,7 @@
 // The DfuSe file reader. The suffix is checked first (signature, length, CRC,
 // DFU version), then the prefix and every target and element in file order;
-// the first fault ends the reading with its byte offset.
+// the first fault ends the reading with its byte offset. Both passes over
+// the file check the same things; the first counts, the second keeps.
 #include "dfuse/dfuse_file_reader.h"
 
 #include <fcntl.h>
@@ -8,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <vector>
 
-#include "dfuse/dfu_crc.h"
+#include "dfuse/byte_cursor.h"
 #include "dfuse/dfuse_file_format.h"
 #include "dfuse/little_endian.h"
 #include "dfuse/message_format.h"
@@ -27,27 +30,55 @@ bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_vi
     return std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
-std::string atByte(std::size_t offset, std::string_view what) {
+std::string atByte(std::uint64_t offset, std::string_view what) {
     return formatMessage("at byte {}: {}", offset, what);
 }
 
-// Reads the prefix and the targets, which lie in bytes[0, imagesEnd).
-// Returns an error message, empty when all is well.
-std::string readImages(std::span<const std::uint8_t> bytes, std::size_t imagesEnd,
-                       const std::shared_ptr<const void>& storage, DfuseFile& file) {
+// What the first pass found: the elements each target holds, and their
+// bytes in all.
+struct Survey {
+    std::vector<std::uint32_t> elementCounts;
+    std::uint64_t elements = 0;
+    std::uint64_t dataBytes = 0;
+
+    bool operator==(const Survey&) const = default;
+};
+
+// Where the second pass keeps what it reads: the images go into file, the
+// element bytes one after the other into data, which storage keeps alive
+// and which holds the bytes the first pass counted, no more.
+struct Keeper {
+    DfuseFile& file;
+    std::uint8_t* data;
+    std::shared_ptr<const void> storage;
+    const Survey& survey;
+};
+
+constexpr const char* kFileChanged = "the file changed while it was being read";
+
+// Reads the prefix and the targets, which lie in [0, imagesEnd) of a file of
+// fileSize bytes, and counts them into found; with a keeper, keeps them too.
+// Returns an error message, empty when all is well; a read that failed
+// leaves its error in the cursor.
+std::string readImages(ByteCursor& cursor, std::uint64_t imagesEnd, std::uint64_t fileSize,
+                       Survey& found, const Keeper* keeper) {
     if (imagesEnd < kPrefixSize) {
         return atByte(0, formatMessage("the file is {} bytes long, too short for a DfuSe prefix "
                                        "({} bytes) and a DFU suffix ({} bytes)",
-                                       bytes.size(), kPrefixSize, kSuffixSize));
+                                       fileSize, kPrefixSize, kSuffixSize));
     }
-    if (!hasText(bytes, 0, kPrefixSignature)) {
+    std::array<std::uint8_t, kPrefixSize> prefix;
+    if (!cursor.take(prefix)) {
+        return cursor.error();
+    }
+    if (!hasText(prefix, 0, kPrefixSignature)) {
         return atByte(0, "the DfuSe prefix signature \"DfuSe\" is missing");
     }
-    if (bytes[5] != kPrefixVersion) {
+    if (prefix[5] != kPrefixVersion) {
         return atByte(5, formatMessage("the DfuSe prefix version is {}, only version {} is known",
-                                       bytes[5], kPrefixVersion));
+                                       prefix[5], kPrefixVersion));
     }
-    const std::uint32_t imageSize = readU32(bytes, kPrefixImageSizeOffset);
+    const std::uint32_t imageSize = readU32(prefix, kPrefixImageSizeOffset);
     if (imageSize != imagesEnd) {
         return atByte(
             kPrefixImageSizeOffset,
@@ -55,32 +86,27 @@ std::string readImages(std::span<const std::uint8_t> bytes, std::size_t imagesEn
                           "but it is {} bytes",
                           imageSize, imagesEnd));
     }
-    const std::uint8_t targetCount = bytes[kPrefixTargetCountOffset];
+    const std::uint8_t targetCount = prefix[kPrefixTargetCountOffset];
 
-    std::size_t at = kPrefixSize;
+    std::uint64_t at = kPrefixSize;
+    std::uint8_t* keptData = keeper ? keeper->data : nullptr;
     for (unsigned target = 0; target < targetCount; ++target) {
         if (imagesEnd - at < kTargetPrefixSize) {
             return atByte(at, formatMessage("target {} of {}: its {}-byte target prefix runs past "
                                             "the DFU suffix at byte {}",
                                             target, targetCount, kTargetPrefixSize, imagesEnd));
         }
-        const auto prefix = bytes.subspan(at, kTargetPrefixSize);
-        if (!hasText(prefix, 0, kTargetSignature)) {
+        std::array<std::uint8_t, kTargetPrefixSize> targetPrefix;
+        if (!cursor.take(targetPrefix)) {
+            return cursor.error();
+        }
+        if (!hasText(targetPrefix, 0, kTargetSignature)) {
             return atByte(
                 at, formatMessage("target {}: the target signature \"Target\" is missing", target));
         }
-        DfuseImage image;
-        image.alternateSetting = prefix[kTargetAlternateOffset];
-        image.named = readU32(prefix, kTargetNamedOffset) != 0;
-        if (image.named) {
-            const auto* name = reinterpret_cast<const char*>(prefix.data() + kTargetNameOffset);
-            image.name.assign(name, strnlen(name, kTargetNameSize));
-        }
-        image.storage = storage;
-
-        const std::uint32_t targetSize = readU32(prefix, kTargetSizeOffset);
-        const std::uint32_t elementCount = readU32(prefix, kTargetElementCountOffset);
-        const std::size_t elementsStart = at + kTargetPrefixSize;
+        const std::uint32_t targetSize = readU32(targetPrefix, kTargetSizeOffset);
+        const std::uint32_t elementCount = readU32(targetPrefix, kTargetElementCountOffset);
+        const std::uint64_t elementsStart = at + kTargetPrefixSize;
         if (targetSize > imagesEnd - elementsStart) {
             return atByte(at + kTargetSizeOffset,
                           formatMessage("target {} says its elements take {} bytes, but only {} "
@@ -93,8 +119,25 @@ std::string readImages(std::span<const std::uint8_t> bytes, std::size_t imagesEn
                                         "bytes can hold",
                                         target, elementCount, targetSize));
         }
-        const std::size_t targetEnd = elementsStart + targetSize;
-        image.elements.reserve(elementCount);
+        DfuseImage* image = nullptr;
+        if (keeper) {
+            if (target >= keeper->survey.elementCounts.size()) {
+                return kFileChanged;
+            }
+            image = &keeper->file.images.emplace_back();
+            image->alternateSetting = targetPrefix[kTargetAlternateOffset];
+            image->named = readU32(targetPrefix, kTargetNamedOffset) != 0;
+            if (image->named) {
+                const auto* name =
+                    reinterpret_cast<const char*>(targetPrefix.data() + kTargetNameOffset);
+                image->name.assign(name, strnlen(name, kTargetNameSize));
+            }
+            image->storage = keeper->storage;
+            // The count this pass found, not the one the file states.
+            image->elements.reserve(keeper->survey.elementCounts[target]);
+        }
+
+        const std::uint64_t targetEnd = elementsStart + targetSize;
         at = elementsStart;
         for (std::uint32_t element = 0; element < elementCount; ++element) {
             if (targetEnd - at < kElementHeaderSize) {
@@ -102,23 +145,40 @@ std::string readImages(std::span<const std::uint8_t> bytes, std::size_t imagesEn
                                                 "end of the target at byte {}",
                                                 target, element, targetEnd));
             }
-            const std::uint32_t address = readU32(bytes, at);
-            const std::uint32_t size = readU32(bytes, at + 4);
-            const std::size_t dataStart = at + kElementHeaderSize;
+            std::array<std::uint8_t, kElementHeaderSize> header;
+            if (!cursor.take(header)) {
+                return cursor.error();
+            }
+            const std::uint32_t address = readU32(header, 0);
+            const std::uint32_t size = readU32(header, 4);
+            const std::uint64_t dataStart = at + kElementHeaderSize;
             if (size > targetEnd - dataStart) {
                 return atByte(at + 4, formatMessage("target {}, element {} says it holds {} bytes, "
                                                     "but only {} bytes are left in the target",
                                                     target, element, size, targetEnd - dataStart));
             }
-            image.elements.push_back({address, bytes.subspan(dataStart, size)});
+            if (image) {
+                if (found.dataBytes + size > keeper->survey.dataBytes) {
+                    return kFileChanged;
+                }
+                if (!cursor.take({keptData, size})) {
+                    return cursor.error();
+                }
+                image->elements.push_back({address, {keptData, size}});
+                keptData += size;
+            } else if (!cursor.skip(size)) {
+                return cursor.error();
+            }
+            ++found.elements;
+            found.dataBytes += size;
             at = dataStart + size;
         }
+        found.elementCounts.push_back(elementCount);
         if (at != targetEnd) {
             return atByte(at, formatMessage("target {}: its elements end here, but its size says "
                                             "it ends at byte {}",
                                             target, targetEnd));
         }
-        file.images.push_back(std::move(image));
     }
     if (at != imagesEnd) {
         return atByte(at, formatMessage("{} bytes after the last target, before the DFU suffix",
@@ -127,14 +187,14 @@ std::string readImages(std::span<const std::uint8_t> bytes, std::size_t imagesEn
     return {};
 }
 
-// Large files go into huge pages where the system offers them: faulting in
+// Large buffers go into huge pages where the system offers them: faulting in
 // 64 MiB of small pages takes far longer than reading and checking the bytes.
 // Null when there is not enough memory.
-std::shared_ptr<std::uint8_t[]> fileBuffer(std::size_t size) {
-    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+std::shared_ptr<std::uint8_t[]> dataBuffer(std::uint64_t size) {
+    constexpr std::uint64_t kHugePage = 2 * 1024 * 1024;
     void* memory = nullptr;
     if (size >= kHugePage) {
-        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        const std::uint64_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
         memory = std::aligned_alloc(kHugePage, rounded);
         if (memory != nullptr) {
             ::madvise(memory, rounded, MADV_HUGEPAGE);
@@ -148,19 +208,68 @@ std::shared_ptr<std::uint8_t[]> fileBuffer(std::size_t size) {
     return {static_cast<std::uint8_t*>(memory), [](std::uint8_t* bytes) { std::free(bytes); }};
 }
 
-}  // namespace
+// The second pass, over a file the first found sound: its images, with the
+// element bytes in one buffer of their own. Sets the error when memory runs
+// short or the file is no longer what the first pass read.
+void keepImages(const ByteSource& source, const Survey& survey, std::uint32_t crc,
+                DfuseReading& reading) {
+    const std::shared_ptr<std::uint8_t[]> data = dataBuffer(survey.dataBytes);
+    if (!data) {
+        reading.error = formatMessage("not enough memory to hold the file's {} bytes of data",
+                                      survey.dataBytes);
+        return;
+    }
+    DfuseFile file;
+    file.vendorId = reading.suffix->vendorId;
+    file.productId = reading.suffix->productId;
+    file.bcdDevice = reading.suffix->bcdDevice;
+    const std::uint64_t imagesEnd = source.size() - kSuffixSize;
+    ByteCursor cursor(source, source.size() - 4);
+    Survey kept;
+    const Keeper keeper{file, data.get(), data, survey};
+    try {
+        file.images.reserve(survey.elementCounts.size());
+        const std::string error = readImages(cursor, imagesEnd, source.size(), kept, &keeper);
+        if (!cursor.error().empty()) {
+            reading.error = cursor.error();
+            return;
+        }
+        if (!error.empty() || !cursor.finishCrc() || cursor.crc() != crc || kept != survey) {
+            reading.error = cursor.error().empty() ? kFileChanged : cursor.error();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        reading.error =
+            formatMessage("not enough memory to hold the file's {} elements", survey.elements);
+        return;
+    }
+    reading.file = std::move(file);
+}
 
-DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes,
-                           std::shared_ptr<const void> storage) {
+DfuseReading readDfuse(const ByteSource& source) {
     DfuseReading reading;
-    if (bytes.size() < kSuffixSize) {
-        reading.error = atByte(0, formatMessage("the file is {} bytes long, shorter than a DFU "
-                                                "suffix ({} bytes)",
-                                                bytes.size(), kSuffixSize));
+    const std::uint64_t fileSize = source.size();
+    if (fileSize > kLargestDfuseFile) {
+        reading.error = formatMessage(
+            "the file is {} bytes long, more than the {} MiB that any device this program "
+            "updates can hold",
+            fileSize, kLargestDfuseFile / (1024 * 1024));
         return reading;
     }
-    const std::size_t suffixStart = bytes.size() - kSuffixSize;
-    const auto suffixBytes = bytes.subspan(suffixStart);
+    if (fileSize < kSuffixSize) {
+        reading.error = atByte(0, formatMessage("the file is {} bytes long, shorter than a DFU "
+                                                "suffix ({} bytes)",
+                                                fileSize, kSuffixSize));
+        return reading;
+    }
+    const std::uint64_t suffixStart = fileSize - kSuffixSize;
+    std::array<std::uint8_t, kSuffixSize> suffixBytes;
+    if (source.readAt(suffixStart, suffixBytes, reading.error) != kSuffixSize) {
+        if (reading.error.empty()) {
+            reading.error = "the file shrank while being read";
+        }
+        return reading;
+    }
     if (!hasText(suffixBytes, kSuffixSignatureOffset, kSuffixSignature)) {
         reading.error = atByte(suffixStart + kSuffixSignatureOffset,
                                "the DFU suffix signature \"UFD\" is missing");
@@ -172,7 +281,6 @@ DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes,
     suffix.vendorId = readU16(suffixBytes, kSuffixVendorOffset);
     suffix.bcdDfu = readU16(suffixBytes, kSuffixBcdDfuOffset);
     suffix.storedCrc = readU32(suffixBytes, kSuffixCrcOffset);
-    suffix.computedCrc = dfuCrc(bytes.first(suffixStart + kSuffixCrcOffset));
 
     const std::uint8_t suffixLength = suffixBytes[kSuffixLengthOffset];
     if (suffixLength != kSuffixSize) {
@@ -182,6 +290,17 @@ DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes,
                                              suffixLength, kSuffixSize));
         return reading;
     }
+
+    // The layout's faults are told only once the CRC, which covers them,
+    // has been found good.
+    ByteCursor cursor(source, suffixStart + kSuffixCrcOffset);
+    Survey survey;
+    const std::string layoutError = readImages(cursor, suffixStart, fileSize, survey, nullptr);
+    if (!cursor.error().empty() || !cursor.finishCrc()) {
+        reading.error = cursor.error();
+        return reading;
+    }
+    suffix.computedCrc = cursor.crc();
     if (!suffix.crcMatches()) {
         reading.error = atByte(suffixStart + kSuffixCrcOffset,
                                formatMessage("the stored CRC is {}, but the file's bytes give {}: "
@@ -195,16 +314,24 @@ DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes,
                                              hex(suffix.bcdDfu, 4), hex(kBcdDfu, 4)));
         return reading;
     }
-
-    DfuseFile file;
-    file.vendorId = suffix.vendorId;
-    file.productId = suffix.productId;
-    file.bcdDevice = suffix.bcdDevice;
-    reading.error = readImages(bytes, suffixStart, storage, file);
-    if (reading.error.empty()) {
-        reading.file = std::move(file);
+    if (!layoutError.empty()) {
+        reading.error = layoutError;
+        return reading;
     }
+    if (survey.elements > 0 && survey.dataBytes == 0) {
+        reading.error = formatMessage(
+            "the file holds no data: its {} elements are all empty, with nothing to write",
+            survey.elements);
+        return reading;
+    }
+    keepImages(source, survey, suffix.computedCrc, reading);
     return reading;
+}
+
+}  // namespace
+
+DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes) {
+    return readDfuse(ByteSource(bytes));
 }
 
 DfuseReading loadDfuseFile(const std::filesystem::path& path) {
@@ -229,40 +356,9 @@ DfuseReading loadDfuseFile(const std::filesystem::path& path) {
         ::close(descriptor);
         return reading;
     }
-    // The prefix counts everything before the suffix in 32 bits.
-    constexpr auto kLargest =
-        static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max()) + format::kSuffixSize;
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > kLargest) {
-        ::close(descriptor);
-        reading.error =
-            formatMessage("the file is {} bytes long, larger than any DfuSe file", size);
-        return reading;
-    }
-    std::shared_ptr<std::uint8_t[]> buffer = fileBuffer(size);
-    if (!buffer) {
-        ::close(descriptor);
-        reading.error = formatMessage("not enough memory to read the file's {} bytes", size);
-        return reading;
-    }
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got = ::read(descriptor, buffer.get() + filled, size - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            reading.error =
-                got < 0 ? formatMessage("cannot read the file: {}", std::strerror(errno))
-                        : formatMessage("the file shrank to {} bytes while being read", filled);
-            ::close(descriptor);
-            return reading;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    reading = readDfuse(ByteSource(descriptor, static_cast<std::uint64_t>(status.st_size)));
     ::close(descriptor);
-    const std::span<const std::uint8_t> bytes(buffer.get(), filled);
-    return readDfuseFile(bytes, std::move(buffer));
+    return reading;
 }
 
 }  // namespace dfuse

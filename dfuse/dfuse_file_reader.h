@@ -1,12 +1,28 @@
 // Reads and checks a DfuSe file. Every count, size and offset is checked
 // against the file's length before it is used, so a damaged file is refused
-// with the byte offset of the first fault, and nothing is allocated beyond
-// the file's own size.
+// with the byte offset of the first fault.
+//
+// Memory follows what the file holds, not what it claims: a first pass
+// streams the file through a small buffer, checks its layout and computes its
+// CRC on the way, and counts its elements and their bytes; only a file that
+// checks out is read a second time, into one buffer of exactly its elements'
+// bytes and one record of 24 bytes per element. So the number of targets and
+// elements is bounded by the file's size, and no count the file states is
+// trusted for an allocation. A file whose elements are all empty holds nothing
+// to write and is refused for that.
+//
+// A file larger than kLargestDfuseFile is refused before it is read. A
+// device's memory layout could describe the whole 32-bit address space (18
+// sector groups of up to 65535 sectors each), so the ceiling comes from the
+// devices instead: those this program updates keep the database and voice
+// prompts in external flash mapped into the 256 MiB window at 0x90000000, and
+// the firmware in a few MiB of internal flash, so a file with an image for
+// each memory stays under 260 MiB. 512 MiB leaves about twice that as
+// headroom, and still reads in a second or two.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +30,8 @@
 #include "dfuse/dfuse_image.h"
 
 namespace dfuse {
+
+inline constexpr std::uint64_t kLargestDfuseFile = 512 * 1024 * 1024;
 
 struct DfuSuffix {
     std::uint16_t bcdDevice = 0;
@@ -30,18 +48,17 @@ struct DfuseReading {
     // Set whenever the file is long enough to hold a suffix with its
     // signature, even when something else is wrong, to help find out why.
     std::optional<DfuSuffix> suffix;
-    // Set only when the whole file checked out.
+    // Set only when the whole file checked out. Its images own their
+    // element bytes, apart from the bytes read.
     std::optional<DfuseFile> file;
     // When file is unset: what is wrong, in plain words, with its byte offset.
     std::string error;
 };
 
-// The images' element bytes point into `bytes`; `storage` is what keeps them
-// alive (null when the caller keeps them alive itself).
-DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes,
-                           std::shared_ptr<const void> storage = {});
+DfuseReading readDfuseFile(std::span<const std::uint8_t> bytes);
 
-// Reads the whole file into one buffer that its images then share.
+// Reads the file at path; a pipe, a device or a folder in its place is
+// refused at once, without waiting for it.
 DfuseReading loadDfuseFile(const std::filesystem::path& path);
 
 }  // namespace dfuse

@@ -6,8 +6,11 @@
 // finds the image does not fit its memory marks the image, and from then on
 // no plan of it is handed out. A failing call keeps its cause, naming the
 // file or handle, as the thread's last failure.
+#include <algorithm>
 #include <mutex>
+#include <numeric>
 
+#include "dfuse/alternate_image.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/dfuse_file_reader.h"
 #include "dfuse/failure_code.h"
@@ -56,6 +59,35 @@ std::string noImage(DfuImageHandle image) {
 
 }  // namespace
 
+// Where one element of a joined image came from, for the words of a fault.
+struct ElementOrigin {
+    std::size_t target;
+    std::size_t element;
+};
+
+std::string describeElement(const DfuseElement& element, const ElementOrigin& origin) {
+    return formatMessage("element {} of target {} ({} bytes at {})", origin.element, origin.target,
+                         element.bytes.size(), hex(element.address, 8));
+}
+
+// The first two elements, in address order, that cover the same address.
+std::string overlapIn(const std::vector<DfuseElement>& elements,
+                      const std::vector<ElementOrigin>& origins) {
+    std::vector<std::size_t> order(elements.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::sort(order, {}, [&](std::size_t i) { return elements[i].address; });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const DfuseElement& before = elements[order[i - 1]];
+        const DfuseElement& after = elements[order[i]];
+        if (std::uint64_t{before.address} + before.bytes.size() > after.address &&
+            !before.bytes.empty() && !after.bytes.empty()) {
+            return formatMessage("{} overlaps {}", describeElement(after, origins[order[i]]),
+                                 describeElement(before, origins[order[i - 1]]));
+        }
+    }
+    return {};
+}
+
 PlanResult operationPlanFor(DfuImageHandle image, std::uint32_t operation) {
     const auto entry = images().find(image);
     if (!entry) {
@@ -81,6 +113,61 @@ PlanResult operationPlanFor(DfuImageHandle image, std::uint32_t operation) {
 using dfuse::files;
 using dfuse::images;
 using dfuse::kFailure;
+
+DfuCode dfuse::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSetting,
+                                  DfuImageHandle* image) {
+    if (image == nullptr) {
+        setCallFailure("reading an alternate setting's image: no place for its handle was given");
+        return kFailure;
+    }
+    *image = 0;
+    const auto contents = files().find(file);
+    if (!contents) {
+        setCallFailure(formatMessage("file {} is not open", file));
+        return kFailure;
+    }
+    auto joined = std::make_shared<DfuseImage>();
+    joined->alternateSetting = alternateSetting;
+    std::vector<ElementOrigin> origins;
+    std::vector<std::shared_ptr<const void>> storages;
+    for (std::size_t target = 0; target < contents->images.size(); ++target) {
+        const DfuseImage& read = contents->images[target];
+        if (read.alternateSetting != alternateSetting) {
+            continue;
+        }
+        if (joined->elements.empty() && !read.name.empty()) {
+            joined->named = read.named;
+            joined->name = read.name;
+        }
+        for (std::size_t element = 0; element < read.elements.size(); ++element) {
+            joined->elements.push_back(read.elements[element]);
+            origins.push_back({target, element});
+        }
+        storages.push_back(read.storage);
+    }
+    const auto fileFault = [&](std::string cause) {
+        setLastFailure({FailureArea::File, UsbError::None, std::move(cause)});
+        return kFailure;
+    };
+    const auto byteCount = std::accumulate(
+        joined->elements.begin(), joined->elements.end(), std::uint64_t{0},
+        [](std::uint64_t sum, const DfuseElement& e) { return sum + e.bytes.size(); });
+    if (storages.empty()) {
+        return fileFault(formatMessage("it holds no data for alternate setting {}",
+                                       static_cast<unsigned>(alternateSetting)));
+    }
+    if (byteCount == 0) {
+        return fileFault(formatMessage("its data for alternate setting {} holds no byte",
+                                       static_cast<unsigned>(alternateSetting)));
+    }
+    if (std::string overlap = overlapIn(joined->elements, origins); !overlap.empty()) {
+        return fileFault(std::move(overlap));
+    }
+    // Targets of one file share its storage.
+    joined->storage = storages.front();
+    *image = images().add(std::make_shared<ImageEntry>(std::move(joined)));
+    return DfuSuccess;
+}
 
 extern "C" {
 

@@ -56,7 +56,9 @@ public:
         for (std::uint8_t interfaceNumber : claimed_) {
             libusb_release_interface(handle_, interfaceNumber);
         }
-        libusb_close(handle_);
+        if (!mayNotBeClosed_) {
+            libusb_close(handle_);
+        }
     }
 
     LibusbDevice(const LibusbDevice&) = delete;
@@ -91,16 +93,42 @@ public:
         return usbErrorOf(libusb_release_interface(handle_, interfaceNumber));
     }
 
+    // libusb 1.0.26 answers this call for a device it knows to be gone by
+    // unlocking the handle's lock without having taken it, and closing the
+    // handle then aborts the process (libusb issue #1199). A device no
+    // longer listed is not asked; a handle whose device went away during the
+    // call is left open rather than closed.
     UsbError setAlternateSetting(std::uint8_t interfaceNumber,
                                  std::uint8_t alternateSetting) override {
-        return usbErrorOf(
-            libusb_set_interface_alt_setting(handle_, interfaceNumber, alternateSetting));
+        if (!stillListed()) {
+            return UsbError::NoDevice;
+        }
+        const int result =
+            libusb_set_interface_alt_setting(handle_, interfaceNumber, alternateSetting);
+        if (result == LIBUSB_ERROR_NO_DEVICE) {
+            mayNotBeClosed_ = true;
+        }
+        return usbErrorOf(result);
     }
 
 private:
+    // Whether the device is among those libusb knows to be attached.
+    bool stillListed() const {
+        libusb_device** devices = nullptr;
+        const ssize_t count = libusb_get_device_list(context_.get(), &devices);
+        if (count < 0) {
+            return true;  // cannot tell: let the call itself find out
+        }
+        const libusb_device* mine = libusb_get_device(handle_);
+        const bool listed = std::find(devices, devices + count, mine) != devices + count;
+        libusb_free_device_list(devices, 1);
+        return listed;
+    }
+
     Context context_;  // the context must outlive every handle opened in it
     libusb_device_handle* handle_;
     std::set<std::uint8_t> claimed_;
+    bool mayNotBeClosed_ = false;
 };
 
 // A DFU interface with where it sits, for ordering and for opening.

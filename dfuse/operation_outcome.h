@@ -2,6 +2,7 @@
 // the percent the C interface reports.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,14 @@ struct OperationOutcome {
     bool running = true;
     bool succeeded = false;
     bool stopped = false;
-    std::string error;  // plain words, for an operation that failed
+    std::string error;        // plain words, for an operation that failed
+    bool deviceGone = false;  // it failed because the device went away
+    bool checking = false;    // a write, reading back what it wrote
+    // A write that succeeded: its bytes, how many of them are proven to be
+    // in place, and whether it was asked to prove any (a plain one is not).
+    std::uint64_t bytes = 0;
+    std::uint64_t checkedBytes = 0;
+    bool checkAsked = false;
 };
 
 // Nothing for an unknown or stopped operation.

@@ -40,6 +40,13 @@ CommandOutcome transferFailure(UsbError error) {
 constexpr std::uint64_t kReadWeight = 1;
 constexpr std::uint64_t kWriteWeight = 4;
 
+RunOutcome failedRun(std::string error, bool deviceGone = false) {
+    RunOutcome outcome;
+    outcome.error = std::move(error);
+    outcome.deviceGone = deviceGone;
+    return outcome;
+}
+
 enum class SectorContent { HoldsUpdate, Blank, Different, Unreadable };
 
 std::uint64_t bytesIn(std::span<const BlockToWrite> blocks) {
@@ -62,13 +69,15 @@ const FoundSector* findingFor(const EraseFindings& findings, const SectorToErase
 class Run {
 public:
     Run(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan, UpdateMode mode,
-        const EraseFindings* handedOver, StopSignal& stop, std::atomic<std::uint8_t>& percent,
+        const SmartRun& smart, StopSignal& stop, std::atomic<std::uint8_t>& percent,
         const RunLimits& limits)
         : requests_(device, interfaceNumber),
           commands_(requests_, stop, limits.busyLimit),
           plan_(plan),
           smart_(mode == UpdateMode::Smart),
-          handedOver_(handedOver),
+          handedOver_(smart.handedOver),
+          refusesReads_(smart.refusesReads ? *smart.refusesReads : ownRefusesReads_),
+          checking_(smart.checking ? *smart.checking : ownChecking_),
           stop_(stop),
           percent_(percent),
           limits_(limits),
@@ -85,15 +94,19 @@ public:
         }
         if (memoryFault_) {
             requests_.abort();
-            return {false, false, *memoryFault_, {}};
+            return failedRun(*memoryFault_);
         }
         step_ = "returning the device to idle";
         const UsbError error = requests_.abort();
         if (error != UsbError::None) {
-            return {false, false, step_ + ": " + describe(error), {}};
+            return failedRun(step_ + ": " + describe(error), error == UsbError::NoDevice);
         }
         percent_.store(100);
-        return {true, false, {}, std::move(findings_)};
+        RunOutcome done;
+        done.succeeded = true;
+        done.findings = std::move(findings_);
+        done.check = check_;
+        return done;
     }
 
 private:
@@ -167,7 +180,7 @@ private:
             if (stop_.stopRequested()) {
                 return stoppedBetweenCommands();
             }
-            if (smart_) {
+            if (smart_ && !refusesReads_) {
                 bool leftAlone = false;
                 const CommandOutcome outcome =
                     compareBeforeErasing(plan_.sectors[done], *contents, leftAlone);
@@ -215,6 +228,7 @@ private:
 
     CommandOutcome write() {
         std::span<const BlockToWrite> blocks = plan_.blocks;
+        check_ = {bytesIn(blocks), 0, smart_};
         workTotal_ = kWriteWeight * bytesIn(blocks);
         std::vector<BlockToWrite> chosen;
         if (smart_) {
@@ -226,6 +240,7 @@ private:
                 return outcome;
             }
             blocks = chosen;
+            check_.checkedBytes = check_.bytes - bytesIn(chosen);  // found in place
         }
         std::uint64_t pointer = 0;
         std::uint32_t nextBlock = 0;  // 0: the address pointer must be set first
@@ -256,7 +271,11 @@ private:
             ++nextBlock;
             advance(kWriteWeight * block.bytes.size());
         }
-        return smart_ ? checkWritten(blocks) : CommandOutcome{};
+        if (!smart_ || refusesReads_) {
+            return {};
+        }
+        checking_ = true;
+        return checkWritten(blocks);
     }
 
     // The plan's blocks without the sectors that already hold their bytes:
@@ -309,7 +328,7 @@ private:
     CommandOutcome compareSector(const SectorToErase& sector, const UpdateContents& contents,
                                  SectorContent& content) {
         content = SectorContent::Unreadable;
-        if (plan_.transferSize == 0) {
+        if (plan_.transferSize == 0 || refusesReads_) {
             return {};
         }
         step_ = formatMessage("reading the sector at {}", hex(sector.address, 8));
@@ -324,7 +343,10 @@ private:
                 std::span(readBuffer_)
                     .first(std::min<std::uint32_t>(plan_.transferSize, sector.size - offset));
             bool readable = false;
-            const CommandOutcome outcome = readBlock(sector.address + offset, read, readable);
+            // Each sector's reading starts at an address set for it, so that
+            // a misplaced block cannot carry over from one sector to the next.
+            const CommandOutcome outcome =
+                readBlock(sector.address + offset, read, offset == 0, readable);
             if (!outcome.ok() || !readable) {
                 return outcome;
             }
@@ -371,7 +393,7 @@ private:
             step_ = formatMessage("reading back {}", hex(address, 8));
             bool readable = false;
             const CommandOutcome outcome =
-                readBlock(static_cast<std::uint32_t>(address), read, readable);
+                readBlock(static_cast<std::uint32_t>(address), read, true, readable);
             if (!outcome.ok()) {
                 return outcome;
             }
@@ -391,20 +413,27 @@ private:
                 }
             }
             address += read.size();
+            check_.checkedBytes += read.size();
             advance(kReadWeight * read.size());
         }
         return {};
     }
 
     // One UPLOAD of bytes from address, from dfuIDLE or dfuUPLOAD-IDLE as
-    // DfuSe wants it, with the address pointer set first unless the block
-    // follows on from it. A read that the device refuses or cuts short
-    // leaves readable false and the device back in dfuIDLE; only a device
-    // that is gone or cannot be brought back, or a stop, fails.
-    CommandOutcome readBlock(std::uint32_t address, std::span<std::uint8_t> bytes, bool& readable) {
+    // DfuSe wants it, with the address pointer set first when asked to place
+    // the read by its own address, or when the block does not follow on from
+    // the pointer. A read that the device refuses or cuts short leaves
+    // readable false and the device back in dfuIDLE; a refusal is
+    // remembered, and no read is asked for after it. Only a device that is
+    // gone or cannot be brought back, or a stop, fails.
+    CommandOutcome readBlock(std::uint32_t address, std::span<std::uint8_t> bytes,
+                             bool placedByItself, bool& readable) {
         readable = false;
+        if (refusesReads_) {
+            return {};
+        }
         const bool follows =
-            nextReadBlock_ != 0 && nextReadBlock_ <= 0xFFFF &&
+            !placedByItself && nextReadBlock_ != 0 && nextReadBlock_ <= 0xFFFF &&
             address == readPointer_ + std::uint64_t{nextReadBlock_ - 2} * plan_.transferSize;
         if (!follows) {
             CommandOutcome outcome = endUpload();
@@ -424,7 +453,11 @@ private:
         const TransferResult result =
             requests_.upload(static_cast<std::uint16_t>(nextReadBlock_), bytes);
         if (!result.ok() || result.transferred != bytes.size()) {
-            // A short frame ends the upload: the device is back in dfuIDLE.
+            // A stall is the device saying no, as under read protection; a
+            // short frame ends the upload: the device is back in dfuIDLE.
+            if (result.error == UsbError::Stall) {
+                refusesReads_ = true;
+            }
             return afterFailedRead(transferFailure(result.ok() ? UsbError::Other : result.error));
         }
         ++nextReadBlock_;
@@ -463,7 +496,9 @@ private:
     RunOutcome endAfter(const CommandOutcome& outcome) {
         if (outcome.failure == CommandFailure::Stopped) {
             settleAfterStop(outcome);
-            return {false, true, {}, {}};
+            RunOutcome stopped;
+            stopped.stopped = true;
+            return stopped;
         }
         const std::string error = step_ + ": " + outcome.describe();
         const bool gone =
@@ -474,7 +509,7 @@ private:
                                          outcome.usbError == UsbError::Timeout &&
                                          stop_.stopRequested();
         if (gone || silentWhileStopping) {
-            return {false, false, error, {}};
+            return failedRun(error, gone);
         }
         const bool inError =
             outcome.failure == CommandFailure::DeviceError ||
@@ -484,7 +519,7 @@ private:
         } else {
             requests_.abort();
         }
-        return {false, false, error, {}};
+        return failedRun(error);
     }
 
     void settleAfterStop(const CommandOutcome& outcome) {
@@ -502,6 +537,10 @@ private:
     const OperationPlan& plan_;
     const bool smart_;
     const EraseFindings* handedOver_;
+    std::atomic<bool> ownRefusesReads_{false};
+    std::atomic<bool> ownChecking_{false};
+    std::atomic<bool>& refusesReads_;
+    std::atomic<bool>& checking_;
     StopSignal& stop_;
     std::atomic<std::uint8_t>& percent_;
     const RunLimits& limits_;
@@ -517,6 +556,7 @@ private:
     std::uint64_t workDone_ = 0;
     std::uint64_t workTotal_ = 0;  // shrinks as work turns out unneeded, never grows
     EraseFindings findings_;
+    WriteCheck check_;
     // Why the run fails though every request went through: memory that is
     // not as it must be.
     std::optional<std::string> memoryFault_;
@@ -527,14 +567,14 @@ private:
 RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
                         StopSignal& stop, std::atomic<std::uint8_t>& percent,
                         const RunLimits& limits) {
-    return runOperation(device, interfaceNumber, plan, UpdateMode::Plain, nullptr, stop, percent,
+    return runOperation(device, interfaceNumber, plan, UpdateMode::Plain, {}, stop, percent,
                         limits);
 }
 
 RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
-                        UpdateMode mode, const EraseFindings* handedOver, StopSignal& stop,
+                        UpdateMode mode, const SmartRun& smart, StopSignal& stop,
                         std::atomic<std::uint8_t>& percent, const RunLimits& limits) {
-    return Run(device, interfaceNumber, plan, mode, handedOver, stop, percent, limits).run();
+    return Run(device, interfaceNumber, plan, mode, smart, stop, percent, limits).run();
 }
 
 }  // namespace dfuse

@@ -43,11 +43,33 @@ struct RunLimits {
     std::chrono::milliseconds stopGrace{1000};
 };
 
+// What a write proved: its bytes, and how many of them it found in place
+// or read back equal to the file. A plain write is not asked to prove any.
+struct WriteCheck {
+    std::uint64_t bytes = 0;
+    std::uint64_t checkedBytes = 0;
+    bool asked = false;
+};
+
 struct RunOutcome {
     bool succeeded = false;
     bool stopped = false;
-    std::string error;       // plain words, for a failed run
-    EraseFindings findings;  // a smart erase that succeeded: what it found in each sector
+    std::string error;        // plain words, for a failed run
+    bool deviceGone = false;  // a failed run: the device went away
+    EraseFindings findings;   // a smart erase that succeeded: what it found in each sector
+    WriteCheck check;         // a write that succeeded
+};
+
+// What a smart run is handed besides its plan, and what it tells back.
+struct SmartRun {
+    // What the erase before a write found; null when it told nothing.
+    const EraseFindings* handedOver = nullptr;
+    // Set once the device refuses to read its memory; while it is set, the
+    // run reads nothing and erases and writes as a plain one does. Runs on
+    // the same claim of a device share it. Null: this run alone remembers.
+    std::atomic<bool>* refusesReads = nullptr;
+    // Set while a write reads back what it wrote; null when nobody asks.
+    std::atomic<bool>* checking = nullptr;
 };
 
 // Percent: sectors erased out of all for an erase, bytes written out of all
@@ -59,18 +81,21 @@ RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const O
                         const RunLimits& limits = {});
 
 // The same in the mode given. A smart erase reads each sector before it
-// erases it (UPLOAD from dfuIDLE, the address pointer set first), and stops
-// reading it as soon as a byte shows it neither holds what the update puts
-// there nor is blank: a sector that holds it, or is blank, is not erased; one
-// that differs, or that cannot be read, is. A smart write leaves out the sectors that hold their bytes:
-// those handedOver says so of (what the erase before it found, or null) and
-// those it reads itself, failing on one that holds other data; after its last
-// block it reads back what it wrote and fails at the first difference. Its
-// percent counts reading a byte once and writing it four times, since
-// programming takes the device that much longer than sending bytes back; a
-// smart erase's percent counts sectors as a plain one does.
+// erases it (UPLOAD from dfuIDLE, the address pointer set first for each
+// sector), and stops reading it as soon as a byte shows it neither holds
+// what the update puts there nor is blank: a sector that holds it, or is
+// blank, is not erased; one that differs, or that cannot be read, is. A smart
+// write leaves out the sectors that hold their bytes: those smart.handedOver
+// says so of and those it reads itself, failing on one that holds other data;
+// after its last block it reads back what it wrote, each read placed by an
+// address of its own so that it does not share the write's reckoning of
+// where blocks land, and fails at the first difference. Its percent counts
+// reading a byte once and writing it four times, since programming takes the
+// device that much longer than sending bytes back; a smart erase's percent
+// counts sectors as a plain one does. A device that refuses a read is not
+// asked to read again (see SmartRun::refusesReads).
 RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
-                        UpdateMode mode, const EraseFindings* handedOver, StopSignal& stop,
+                        UpdateMode mode, const SmartRun& smart, StopSignal& stop,
                         std::atomic<std::uint8_t>& percent, const RunLimits& limits = {});
 
 }  // namespace dfuse

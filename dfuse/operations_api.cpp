@@ -2,17 +2,21 @@
 // launch in a mode of choice. Each operation runs on a thread of its own,
 // found by a 32-bit id in a table; what a smart erase found goes on to the
 // write launched next.
-// The launch does the USB set-up itself (open, claim, alternate setting) so
-// that a device that cannot be worked with fails the launch; the status
+// The launch does the USB set-up itself (open and claim, unless a hold on the
+// device lends its claim; the alternate setting) so that a device that
+// cannot be worked with fails the launch; the status
 // query only copies the record and reads an atomic percent, never waiting on
 // USB. Whatever is left running when the process ends is stopped and joined
 // as the table goes away. A failing call keeps its cause, naming the device
 // or operation, as the thread's last failure.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "dfuse/claimed_interface.h"
+#include "dfuse/device_hold.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/erase_findings.h"
 #include "dfuse/failure_code.h"
@@ -25,7 +29,6 @@
 #include "dfuse/operation_runner.h"
 #include "dfuse/precise_waits.h"
 #include "dfuse/smart_update.h"
-#include "dfuse/usb_bus_choice.h"
 
 namespace dfuse {
 namespace {
@@ -37,15 +40,13 @@ FindingsHandOver& findingsHandOver() {
 
 class Operation {
 public:
-    Operation(const OperationContext& record, std::shared_ptr<UsbBus> bus, OpenedInterface opened,
+    Operation(const OperationContext& record, std::shared_ptr<ClaimedInterface> interface,
               std::shared_ptr<const OperationPlan> plan, UpdateMode mode)
         : record_(record),
-          bus_(std::move(bus)),
-          device_(std::move(opened.device)),
-          interfaceNumber_(opened.interfaceNumber),
+          interface_(std::move(interface)),
           plan_(std::move(plan)),
           mode_(mode),
-          attachment_{record.devicePath, opened.attachment},
+          attachment_{record.devicePath, interface_->attachment()},
           launch_(findingsHandOver().launch(*plan_, attachment_)) {
         record_.percent = 0;
         worker_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
@@ -56,15 +57,20 @@ public:
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
+    // 100 only once the outcome is in, so that whoever sees 100 can read
+    // what the operation proved.
     OperationContext snapshot() const {
         OperationContext copy = record_;
-        copy.percent = percent_.load();
+        const bool finished = finished_.load();
+        copy.percent = std::min<std::uint8_t>(percent_.load(), finished ? 100 : 99);
         return copy;
     }
 
     OperationOutcome outcome() const {
         const std::lock_guard lock(outcomeMutex_);
-        return outcome_;
+        OperationOutcome outcome = outcome_;
+        outcome.checking = outcome.running && checking_.load();
+        return outcome;
     }
 
     void stopAndJoin() {
@@ -79,27 +85,45 @@ private:
     void work(std::stop_token stopToken) {
         askForPreciseWaits();
         StopSignal stop(std::move(stopToken));
-        const EraseFindings* handedOver = launch_.handedOver ? &*launch_.handedOver : nullptr;
-        RunOutcome run =
-            runOperation(*device_, interfaceNumber_, *plan_, mode_, handedOver, stop, percent_);
-        device_->releaseInterface(interfaceNumber_);
-        device_.reset();
+        const SmartRun smart{launch_.handedOver ? &*launch_.handedOver : nullptr,
+                             &interface_->refusesReads, &checking_};
+        RunOutcome run = runOperation(interface_->device(), interface_->interfaceNumber(), *plan_,
+                                      mode_, smart, stop, percent_);
+        // A request to a device that is pulled fails in more ways than one;
+        // whether it went is told by a fresh look at the bus.
+        if (!run.succeeded && !run.stopped && !run.deviceGone) {
+            RequestFailure failure =
+                failedRequest(interface_->bus(), record_.devicePath, UsbError::Other, run.error);
+            run.deviceGone = failure.usbError == UsbError::NoDevice;
+            run.error = std::move(failure.words);
+        }
+        // An interface claimed for this operation alone is released now; a
+        // held one stays claimed for the next operation.
+        interface_.reset();
         if (run.succeeded && mode_ == UpdateMode::Smart && plan_->operation == OperationErase) {
             findingsHandOver().keep(launch_.number, *plan_, attachment_, std::move(run.findings));
         }
         const std::lock_guard lock(outcomeMutex_);
-        outcome_ = {false, run.succeeded, run.stopped, run.error};
+        outcome_.running = false;
+        outcome_.succeeded = run.succeeded;
+        outcome_.stopped = run.stopped;
+        outcome_.error = run.error;
+        outcome_.deviceGone = run.deviceGone;
+        outcome_.bytes = run.check.bytes;
+        outcome_.checkedBytes = run.check.checkedBytes;
+        outcome_.checkAsked = run.check.asked;
+        finished_ = true;
     }
 
     OperationContext record_;
-    std::shared_ptr<UsbBus> bus_;  // the device's backend lives as long as the device
-    std::unique_ptr<UsbDevice> device_;
-    std::uint8_t interfaceNumber_;
+    std::shared_ptr<ClaimedInterface> interface_;
     std::shared_ptr<const OperationPlan> plan_;
     const UpdateMode mode_;
     const DeviceAttachment attachment_;
     const FindingsHandOver::Launch launch_;
     std::atomic<std::uint8_t> percent_{0};
+    std::atomic<bool> checking_{false};
+    std::atomic<bool> finished_{false};  // the outcome is in
     mutable std::mutex outcomeMutex_;
     OperationOutcome outcome_;
     std::mutex joinMutex_;  // a stop and the table's end may join at once
@@ -116,12 +140,8 @@ struct PreparedLaunch {
     CallFailure failure;  // when operation is null
 };
 
-PreparedLaunch deviceFailure(UsbBus& bus, std::string_view path, UsbError error,
-                             std::string words) {
-    RequestFailure failure = failedRequest(bus, path, error, std::move(words));
-    return {nullptr, {FailureArea::Device, failure.usbError, std::move(failure.words)}};
-}
-
+// Works through the claim of a hold on the path when there is one, else
+// claims the interface for this operation alone.
 PreparedLaunch prepare(const OperationContext& record, UpdateMode mode) {
     if (std::memchr(record.devicePath, '\0', sizeof record.devicePath) == nullptr) {
         return {nullptr, {FailureArea::Call, UsbError::None, "the device path is not terminated"}};
@@ -132,31 +152,26 @@ PreparedLaunch prepare(const OperationContext& record, UpdateMode mode) {
                 {planned.misfit ? FailureArea::File : FailureArea::Call, UsbError::None,
                  planned.error}};
     }
-    std::shared_ptr<UsbBus> bus = currentUsbBus();
-    if (!bus) {
-        return {nullptr, {FailureArea::Device, UsbError::Other, "USB is not available"}};
-    }
     const std::string_view path = record.devicePath;
-    OpenedInterface opened = openDfuInterface(*bus, path);
-    if (!opened.device) {
-        return {nullptr, {FailureArea::Device, opened.usbError, opened.error}};
+    std::shared_ptr<ClaimedInterface> interface = heldInterface(path);
+    if (!interface) {
+        ClaimResult claimed = claimDfuInterface(path);
+        if (!claimed.interface) {
+            return {nullptr, std::move(claimed.failure)};
+        }
+        interface = std::move(claimed.interface);
     }
-    UsbError error = opened.device->claimInterface(opened.interfaceNumber);
+    const UsbError error = interface->device().setAlternateSetting(interface->interfaceNumber(),
+                                                                   planned.plan->alternateSetting);
     if (error != UsbError::None) {
-        return deviceFailure(*bus, path, error,
-                             std::string("the interface could not be claimed: ") + describe(error));
-    }
-    error =
-        opened.device->setAlternateSetting(opened.interfaceNumber, planned.plan->alternateSetting);
-    if (error != UsbError::None) {
-        opened.device->releaseInterface(opened.interfaceNumber);
-        return deviceFailure(
-            *bus, path, error,
+        RequestFailure failure = failedRequest(
+            interface->bus(), path, error,
             std::string("the alternate setting could not be selected: ") + describe(error));
+        return {nullptr, {FailureArea::Device, failure.usbError, std::move(failure.words)}};
     }
-    return {std::make_shared<Operation>(record, std::move(bus), std::move(opened),
-                                        std::move(planned.plan), mode),
-            {}};
+    return {
+        std::make_shared<Operation>(record, std::move(interface), std::move(planned.plan), mode),
+        {}};
 }
 
 const char* operationName(std::uint32_t operation) {

@@ -2,10 +2,12 @@
 """Checks that no folder of the program includes from a folder it must not
 depend on: the layers run one way, app/ over update/, device/, skin/ and
 list/, device/ over update/'s interfaces and dfuse/, and dfuse/ knows nothing
-of the others. Reads every quoted #include of the C++ sources outside tests/
-and prints each one that the table below does not allow, as FILE:LINE, then
-exits with 1. A source folder the table has no row for is an error too, so a
-new folder gets its place decided.
+of the others; text/, the escaping of outside text that the program's log
+and the tools share, sits under them and knows nothing of ours. Reads every
+quoted #include of the C++ sources outside tests/ and prints each one that
+the table below does not allow, as FILE:LINE, then exits with 1. A source
+folder the table has no row for is an error too, so a new folder gets its
+place decided.
 
     tools/check_layers.py [TREE]
 """
@@ -16,16 +18,17 @@ from pathlib import Path
 # Each folder, and the folders its sources may include from. A file belongs
 # to the longest folder of the table that holds it.
 MAY_INCLUDE = {
+    "text": {"text"},
     "dfuse": {"dfuse"},
     "update": {"update"},
     "device": {"device", "update", "dfuse"},
     "skin": {"skin"},
     "list": {"list", "skin"},
-    "app": {"app", "update", "device", "skin", "list"},
+    "app": {"app", "update", "device", "skin", "list", "text"},
     "resources/draw": {"resources/draw"},
     "tools/virtual_device": {"tools/virtual_device", "dfuse"},
     "tools/virtual_device_runner": {"tools/virtual_device_runner", "tools/virtual_device", "dfuse"},
-    "tools/dfu_info": {"tools/dfu_info", "dfuse"},
+    "tools/dfu_info": {"tools/dfu_info", "dfuse", "text"},
     "tools/dfuse_bench": {"tools/dfuse_bench", "dfuse"},
 }
 

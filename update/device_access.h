@@ -1,9 +1,10 @@
 // What the update sequencer needs of the device side: the device-access
-// object's check for the device, its file check and its launch of the erase,
-// then the running operation's status, the switch from the erase to the
-// write, and the stop. The device side owns the operation and every image
-// and mapping behind it; the sequencer holds no handle of its own. The
-// production implementation sits in device/; tests use a scripted stand-in.
+// object's check for the device, its hold on the device for a run, its file
+// check and its launch of the erase, then the running operation's status, the
+// switch from the erase to the write, and the stop. The device side owns the
+// operation and every image and mapping behind it; the sequencer holds no
+// handle of its own. The production implementation sits in device/; tests
+// use a scripted stand-in.
 #pragma once
 
 #include <cstdint>
@@ -18,18 +19,31 @@ enum class OperationKind {
     Other,  // a report of no operation the sequencer knows
 };
 
+// What a write proved of what it wrote, once it has reached 100.
+struct WriteCheck {
+    std::uint64_t bytes = 0;         // the file's bytes for the memory
+    std::uint64_t checkedBytes = 0;  // of those, read back or found in place, equal to the file
+    bool asked = false;              // a plain update is not asked to check
+};
+
 struct OperationStatus {
     OperationKind kind = OperationKind::Other;
     std::uint8_t percent = 0;  // 100 = done
     std::string failure;       // why the operation ended short of 100; empty while it has not
+    bool deviceGone = false;   // it ended short because the device went away
+    bool checking = false;     // a write, reading back what it wrote
+    WriteCheck check;          // a write at 100
 };
 
 // What a failed step on the device side was up against.
 enum class FailureKind {
-    File,        // the update file cannot be used
-    DeviceGone,  // the device went away
-    NoAccess,    // the device is there, but this program may not open it
-    Device,      // the device refused or failed
+    File,                  // the update file cannot be read as an update file
+    FileMismatch,          // the file holds nothing usable for its memory of the device
+    DeviceGone,            // the device went away
+    NoAccess,              // the device is there, but this program may not open it
+    HeldByAnotherProgram,  // another program holds the device
+    UpdatedByAnotherCopy,  // another copy of this program is updating the device
+    Device,                // the device refused or failed
 };
 
 struct DeviceFailure {
@@ -49,9 +63,19 @@ public:
 
     // Each step below gives nothing when it worked, else why it did not.
 
-    // On the load-and-launch thread: the device can be mapped and the file
-    // opens as a DFU file.
-    virtual std::optional<DeviceFailure> CheckFile(const std::string& path) = 0;
+    // On the load-and-launch thread, before each file: the device is held
+    // for this program alone, from the run's first request until
+    // ReleaseDevice; a device that went away and is back is held afresh.
+    virtual std::optional<DeviceFailure> HoldDevice() = 0;
+    // On the window's thread, once the run is over and nothing runs on the
+    // device any more.
+    virtual void ReleaseDevice() = 0;
+
+    // On the load-and-launch thread: the device can be mapped, and the file,
+    // read and checked whole, holds data for the alternate setting that fits
+    // that memory of the device.
+    virtual std::optional<DeviceFailure> CheckFile(const std::string& path,
+                                                   int alternateSetting) = 0;
     // On the load-and-launch thread: the erase of the file's image for the
     // alternate setting runs, and the image for its write is kept ready.
     virtual std::optional<DeviceFailure> LoadAndLaunch(const std::string& path,

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "update/folder_listing.h"
 #include "update/update_file_names.h"
 
 namespace update {
@@ -16,6 +17,10 @@ std::string folderText(const std::filesystem::path& folder) {
 }
 
 std::string noUpdateFilesDetail(const std::filesystem::path& folder) {
+    if (const std::string error = folderListingError(folder); !error.empty()) {
+        return "The update folder " + folderText(folder) + " cannot be read: " + error +
+               "; no update file can be found there.";
+    }
     std::string masks;
     for (std::string_view mask : updateFileMasks) {
         masks += masks.empty() ? "" : ", ";
@@ -27,11 +32,31 @@ std::string noUpdateFilesDetail(const std::filesystem::path& folder) {
 
 std::string stoppedRunMessage(const std::string& file, RunStep step, const std::string& cause) {
     static_assert(RestartLimit::failuresInARow == 3, "the text says three");
-    return "The update was stopped: it failed three times in a row without getting further, the "
-           "last time in the " +
+    return "The update was stopped: it failed three times in a row without getting further "
+           "than the " +
            std::string(stepName(step)) + " of " + file + ".\n\nCause: " + cause +
            "\n\nUnplugging the device and plugging it back in before pressing Update again may "
            "help.";
+}
+
+std::string lostDeviceMessage(const std::string& where) {
+    return "The device was lost during " + where +
+           ", and now holds a partial update. Once it is back, press Update to finish what is "
+           "not yet in place.";
+}
+
+std::string uncheckedFilesMessage(const std::vector<std::string>& files) {
+    return listText(files) + (files.size() == 1 ? " was" : " were") +
+           " written but could not be checked: the device refuses to read its memory back, so "
+           "what it holds could not be compared with the files.";
+}
+
+std::string listText(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    }
+    return text;
 }
 
 const char* stepName(RunStep step) {

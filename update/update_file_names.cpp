@@ -1,8 +1,5 @@
-// Update-file names: the wildcard match, the fields of a name and the search
-// of a folder for each slot's first matching file.
+// Update-file names: the wildcard match and the fields of a name.
 #include "update/update_file_names.h"
-
-#include <system_error>
 
 namespace update {
 namespace {
@@ -74,34 +71,6 @@ std::string modelFromName(std::string_view name) {
 
 std::string revisionFromName(std::string_view name) {
     return removeEvery(nameField(name, revisionField), ".dfu");
-}
-
-std::string firstMatchingFile(const std::filesystem::path& folder, std::string_view mask) {
-    std::string first;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        // Only a regular file, after following a link, can be read without
-        // waiting: a named pipe would hold the reader until a writer comes.
-        // A dangling link is no file at all.
-        std::error_code typeError;
-        if (!entry->is_regular_file(typeError)) {
-            continue;
-        }
-        std::string name = entry->path().filename().string();
-        if (matchesFileMask(name, mask) && (first.empty() || name < first)) {
-            first = std::move(name);
-        }
-    }
-    return first;
-}
-
-std::array<std::string, slotCount> findUpdateFiles(const std::filesystem::path& folder) {
-    std::array<std::string, slotCount> found;
-    for (int slot = 0; slot < slotCount; ++slot) {
-        found[slot] = firstMatchingFile(folder, updateFileMasks[slot]);
-    }
-    return found;
 }
 
 }  // namespace update

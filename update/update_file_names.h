@@ -1,9 +1,8 @@
 // Update files by name: the three name masks, the wildcard rule they are
-// matched with, the fields read from a name, and the search of a folder.
+// matched with, and the fields read from a name.
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +16,9 @@ inline constexpr std::array<std::string_view, slotCount> updateFileMasks = {
     "ZORVELANT_*_VOICE_*.dfu",
     "ZORVELANT_*_FW_*.dfu",
 };
+
+// The kinds' short names, as the names write them, for the log.
+inline constexpr std::array<std::string_view, slotCount> slotKinds = {"DB", "VOICE", "FW"};
 
 // "*" stands for any run of characters, possibly none; every other character
 // matches itself with ASCII letter case ignored.
@@ -32,13 +34,5 @@ std::string removeEvery(std::string_view text, std::string_view piece);
 // The model and revision an update file's name gives.
 std::string modelFromName(std::string_view name);
 std::string revisionFromName(std::string_view name);
-
-// The first name, in byte order, of the regular files of folder (links
-// followed; folders, pipes, devices and dangling links left out) that match
-// mask; empty when none does or the folder cannot be read.
-std::string firstMatchingFile(const std::filesystem::path& folder, std::string_view mask);
-
-// firstMatchingFile for each slot's mask.
-std::array<std::string, slotCount> findUpdateFiles(const std::filesystem::path& folder);
 
 }  // namespace update

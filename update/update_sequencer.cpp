@@ -1,7 +1,8 @@
 // The update sequencer's run control: start and stop, the Update command, the
 // choice of the next file, the restart or end of a failing run, the state
-// mirror and the two worker threads. The status poll is in status_poll.cpp,
-// the file scan in scan_update_files.cpp.
+// mirror and the two worker threads. The status poll and the device lost
+// during a run are in status_poll.cpp, the file scan and the choice of a
+// model in scan_update_files.cpp.
 #include "update/update_sequencer.h"
 
 #include <algorithm>
@@ -69,13 +70,18 @@ void UpdateSequencer::stopFileOperation() {
         return;
     }
     stuapi_.stopOperation();
+    stuapi_.ReleaseDevice();
     stopStatusPoll();
-    std::string where = std::string(stepName(reached_.step)) + " of " + currentFile;
+    record("update stopped during " + StepInProgress() +
+           ": the device stays in update mode until the update is run again");
+}
+
+std::string UpdateSequencer::StepInProgress() const {
+    std::string where = "the " + std::string(stepName(reached_.step)) + " of " + currentFile;
     if (reached_.step != RunStep::Load) {
         where += " at " + std::to_string(reached_.percent) + " %";
     }
-    record("update stopped during the " + where +
-           ": the device stays in update mode until the update is run again");
+    return where;
 }
 
 void UpdateSequencer::WaitForLoadAndLaunch() {
@@ -120,24 +126,26 @@ void UpdateSequencer::OnUpdateCommand() {
         return;
     }
     ResetProgressRows();
-    for (std::string& name : slotFile) {
-        name = removeEvery(name, "...");
-    }
-    if (std::all_of(slotFile.begin(), slotFile.end(),
-                    [](const std::string& name) { return name.empty(); })) {
+    if (folderScan_.models.empty()) {
         const std::string detail = noUpdateFilesDetail(updateFolder_);
         record("Update pressed. " + detail);
-        window_.ShowMessage(selectFileMessage, detail);
+        window_.ShowMessage({selectFileMessage, {}, detail});
         OfferFolderChoice();
         return;
     }
     if (updateState == UpdateState::NoDevice) {
         record(std::string("Update pressed. ") + noDeviceDetail);
-        window_.ShowMessage(connectCableMessage, noDeviceDetail);
+        window_.ShowMessage({connectCableMessage, {}, noDeviceDetail});
         return;
     }
     if (updateState != UpdateState::DeviceReady || currentSlot != 0 || busy) {
         return;
+    }
+    if (folderScan_.models.size() > 1 && !chooseModel()) {
+        return;
+    }
+    for (std::string& name : slotFile) {
+        name = removeEvery(name, "...");
     }
     busy = true;
     currentFile.clear();
@@ -149,6 +157,9 @@ void UpdateSequencer::OnUpdateCommand() {
         }
     }
     restartLimit_.clear();
+    uncheckedFiles_.clear();
+    setChecked_ = false;
+    restartedFrom_.reset();
     runStart_ = clock_.Now();
     eraseLaunched_ = false;
     record("update run started");
@@ -165,7 +176,8 @@ void UpdateSequencer::ChooseNextSlot() {
                 ? "The device was lost after " + currentFile + " was written."
                 : "The device was lost as the run was to start again from its first file.";
         record("update run ended. " + detail);
-        window_.ShowMessage(connectCableMessage, detail);
+        stuapi_.ReleaseDevice();
+        window_.ShowMessage({connectCableMessage, {}, detail});
         busy = false;
         currentSlot = 0;
         return;
@@ -185,18 +197,42 @@ void UpdateSequencer::ChooseNextSlot() {
             return;
         }
     }
+    endWrittenRun();
+}
+
+// Every file is written: the device is let go of, and files that could not
+// be checked are named.
+void UpdateSequencer::endWrittenRun() {
     currentSlot = 0;
     busy = false;
     setStateUnlessNoDevice(UpdateState::DeviceReady);
     lastPercent = 0;
     stallTicks = 0;
     restartLimit_.clear();
-    record("update run ended: every file written in " + durationText(clock_.Now() - runStart_));
+    stuapi_.ReleaseDevice();
+    std::string event =
+        "update run ended: every file written in " + durationText(clock_.Now() - runStart_);
+    if (!uncheckedFiles_.empty()) {
+        event += "; not checked: " + listText(uncheckedFiles_);
+    }
+    record(event);
+    if (!uncheckedFiles_.empty()) {
+        window_.ShowMessage({uncheckedFilesMessage(uncheckedFiles_),
+                             {},
+                             "The device refused to read back what was written, as a device "
+                             "under read protection does. The files' erase and write went "
+                             "through without error."});
+    }
 }
 
 // The attempt's operation is over; the run starts again from its first file,
-// unless it has failed too often without getting further.
+// unless it has failed too often without getting further. A device the
+// watcher has found gone meanwhile is what ended the attempt.
 void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
+    if (updateState == UpdateState::NoDevice && !lostDuring_) {
+        deviceLostDuringRun(StepInProgress());
+        return;
+    }
     std::string event = currentFile + ": the " + stepName(failure.step) + " failed";
     if (failure.step != RunStep::Load) {
         event += " at " + std::to_string(reached_.percent) + " % after " +
@@ -208,13 +244,19 @@ void UpdateSequencer::AbandonRun(const AttemptFailure& failure) {
     stopStatusPoll();
     ResetProgressRows();
 
-    if (restartLimit_.countFailure(reached_, event)) {
+    const bool ends = restartLimit_.countFailure(reached_, event);
+    if (restartLimit_.failures() == 1) {  // further than every failure before it
+        furthestFailure_ = failure;
+        furthestFile_ = currentFile;
+    }
+    if (ends) {
         endStoppedRun(failure);
         return;
     }
     record("the run starts again from its first file (" + std::to_string(restartLimit_.failures()) +
            " of " + std::to_string(RestartLimit::failuresInARow) +
            " failures in a row without getting further)");
+    restartedFrom_ = StepInProgress();
     busy = true;
     currentSlot = 0;
     setStateUnlessNoDevice(UpdateState::DeviceReady);
@@ -231,10 +273,15 @@ void UpdateSequencer::endStoppedRun(const AttemptFailure& failure) {
         detail += (detail.empty() ? "" : "\n") + std::to_string(++number) + ". " + counted;
     }
     restartLimit_.clear();
+    stuapi_.ReleaseDevice();
     record("update run stopped: " + std::to_string(RestartLimit::failuresInARow) +
-           " failures in a row without getting further, the last in the " + stepName(failure.step) +
-           " of " + file);
-    window_.ShowMessage(stoppedRunMessage(file, failure.step, failure.cause), detail);
+           " failures in a row without getting further than the " +
+           stepName(furthestFailure_.step) + " of " + furthestFile_ + ", the last in the " +
+           stepName(failure.step) + " of " + file);
+    window_.ShowMessage(
+        {stoppedRunMessage(furthestFile_, furthestFailure_.step, furthestFailure_.cause),
+         {},
+         detail});
     if (stopSource_.stop_requested()) {
         return;  // closed while the box was open
     }
@@ -296,41 +343,70 @@ void UpdateSequencer::DeviceWatcherThread(std::stop_token stop) {
     }
 }
 
-// The firmware file goes to alternate setting 0, the others to 1; the file,
-// by its path in the update folder, and its setting are handed to the
-// thread, which reads nothing of ours.
+// The firmware file goes to alternate setting 0, the others to 1. A file in
+// the working folder keeps its bare name.
+UpdateSequencer::FileToFlash UpdateSequencer::fileToFlash(int32_t slot) const {
+    return {(updateFolder_ / slotFile[slot]).lexically_normal().string(), slot == FwSlot ? 0 : 1};
+}
+
+// The file and its setting, and until the run's set has been checked the
+// whole set to check, are handed to the thread, which reads nothing of ours.
 void UpdateSequencer::startLoadAndLaunch() {
     if (stopSource_.stop_requested()) {
         return;
     }
     WaitForLoadAndLaunch();
-    const int alternateSetting = currentFile == slotFile[FwSlot] ? 0 : 1;
-    lastReport_ = {OperationKind::Erase, 0, {}};
+    lastReport_ = OperationStatus{};
+    lastReport_.kind = OperationKind::Erase;
     reached_ = {currentSlot, RunStep::Load, 0};
     fileInProgress_ = true;
-    // A file in the working folder keeps its bare name.
-    std::string file = (updateFolder_ / currentFile).lexically_normal().string();
-    loader_ = WorkerThread([this, file = std::move(file), alternateSetting](std::stop_token stop) {
-        LoadAndLaunchThread(stop, file, alternateSetting);
+    std::vector<FileToFlash> setToCheck;
+    for (int32_t slot = 0; !setChecked_ && slot < slotCount; ++slot) {
+        if (!slotFile[slot].empty()) {
+            setToCheck.push_back(fileToFlash(slot));
+        }
+    }
+    loader_ = WorkerThread([this, file = fileToFlash(currentSlot),
+                            setToCheck = std::move(setToCheck)](std::stop_token stop) mutable {
+        LoadAndLaunchThread(stop, std::move(file), std::move(setToCheck));
     });
 }
 
-void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file,
-                                          int alternateSetting) {
+void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, FileToFlash file,
+                                          std::vector<FileToFlash> setToCheck) {
     const TimePoint loadStart = clock_.Now();
-    const std::string name = std::filesystem::path(file).filename().string();
-    record(name + ": loading for alternate setting " + std::to_string(alternateSetting));
-    if (std::optional<DeviceFailure> failure = stuapi_.CheckFile(file)) {
-        endFailedLaunch(LaunchCall::CheckFile, std::move(*failure));
+    const std::string name = std::filesystem::path(file.path).filename().string();
+    const std::string checking = "the check of the update files";
+    const std::string loading = "the loading of " + name;
+    if (std::optional<DeviceFailure> failure = stuapi_.HoldDevice()) {
+        endFailedLaunch(std::move(*failure), setToCheck.empty() ? loading : checking);
         return;
+    }
+    // Every file of the set is read and checked against the device before
+    // the first erase, so that no file is found unfit half way through.
+    for (const FileToFlash& checked : setToCheck) {
+        if (stop.stop_requested()) {
+            return;
+        }
+        if (std::optional<DeviceFailure> failure =
+                stuapi_.CheckFile(checked.path, checked.alternateSetting)) {
+            endFailedLaunch(std::move(*failure), checking);
+            return;
+        }
+    }
+    if (!setToCheck.empty()) {
+        record("every file of the set checked against the device in " +
+               durationText(clock_.Now() - loadStart));
     }
     // A file check held up in the file system may end after the window has
     // closed: no erase is launched then.
     if (stop.stop_requested()) {
         return;
     }
-    if (std::optional<DeviceFailure> failure = stuapi_.LoadAndLaunch(file, alternateSetting)) {
-        endFailedLaunch(LaunchCall::LoadAndLaunch, std::move(*failure));
+    record(name + ": loading for alternate setting " + std::to_string(file.alternateSetting));
+    if (std::optional<DeviceFailure> failure =
+            stuapi_.LoadAndLaunch(file.path, file.alternateSetting)) {
+        endFailedLaunch(std::move(*failure), loading);
         return;
     }
     eraseLaunched_ = true;
@@ -344,6 +420,8 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
     setStateUnlessNoDevice(UpdateState::Erasing);
     window_.RunOnWindowThread([this, launched, stopped = stopSource_.get_token()] {
         if (!stopped.stop_requested()) {
+            setChecked_ = true;
+            restartedFrom_.reset();
             reached_.step = RunStep::Erase;
             stepStart_ = launched;
             window_.StartTimer(TimerId::StatusPollTimer);
@@ -353,39 +431,50 @@ void UpdateSequencer::LoadAndLaunchThread(std::stop_token stop, std::string file
 
 // On the load-and-launch thread, which then ends: the box and what follows
 // it belong to the window's thread.
-void UpdateSequencer::endFailedLaunch(LaunchCall call, DeviceFailure failure) {
-    window_.RunOnWindowThread(
-        [this, call, failure = std::move(failure), stopped = stopSource_.get_token()] {
-            if (!stopped.stop_requested()) {
-                finishFailedLaunch(call, failure);
-            }
-        });
+void UpdateSequencer::endFailedLaunch(DeviceFailure failure, std::string where) {
+    window_.RunOnWindowThread([this, failure = std::move(failure), where = std::move(where),
+                               stopped = stopSource_.get_token()] {
+        if (!stopped.stop_requested()) {
+            finishFailedLaunch(failure, where);
+        }
+    });
 }
 
 // The file is blamed only when the device side says the file is at fault.
-void UpdateSequencer::finishFailedLaunch(LaunchCall call, const DeviceFailure& failure) {
+void UpdateSequencer::finishFailedLaunch(const DeviceFailure& failure, const std::string& where) {
+    Message message;
     switch (failure.kind) {
         case FailureKind::DeviceGone:
-            endRunOnDeviceLoss("the device was lost while " + currentFile +
-                               " was being loaded: " + failure.cause);
-            endRunAtTheStart();
+            // Gone as the run started again: the attempt before failed as
+            // the device went, and that is where the device was lost.
+            deviceLostDuringRun(restartedFrom_.value_or(where));
             return;
         case FailureKind::Device:
             AbandonRun({RunStep::Load, failure.cause});
             return;
         case FailureKind::NoAccess:
             record("update run ended: the device cannot be opened: " + failure.cause);
-            fileInProgress_ = false;
-            window_.ShowMessage(noAccessMessage, failure.cause);
+            message = {noAccessMessage, {}, failure.cause};
+            break;
+        case FailureKind::HeldByAnotherProgram:
+            record("update run ended: another program holds the device: " + failure.cause);
+            message = {anotherProgramMessage, {}, failure.cause};
+            break;
+        case FailureKind::UpdatedByAnotherCopy:
+            record("update run ended before its first request: " + failure.cause);
+            message = {anotherCopyMessage, {}, failure.cause};
             break;
         case FailureKind::File:
+        case FailureKind::FileMismatch:
             record("update run ended: " + currentFile + " cannot be used: " + failure.cause);
-            fileInProgress_ = false;
-            window_.ShowMessage(
-                call == LaunchCall::CheckFile ? fileLoadingErrorMessage : fileMismatchMessage,
-                failure.cause);
+            message = {
+                failure.kind == FailureKind::File ? fileLoadingErrorMessage : fileMismatchMessage,
+                failure.cause + (eraseLaunched_ ? "" : "\n\nNothing was erased."), failure.cause};
             break;
     }
+    fileInProgress_ = false;
+    stuapi_.ReleaseDevice();
+    window_.ShowMessage(message);
     if (stopSource_.stop_requested()) {
         return;  // closed while the box was open
     }

@@ -32,10 +32,16 @@
 // Once no thread runs any more, StopWithin and Stop also stop a file's
 // operation that is still running.
 //
-// A failed attempt at a file (a stall, an operation the device side reports
-// failed, a write that cannot start, a device that fails the load) restarts
-// the run from its first file until RestartLimit ends it with a box. Every
-// event of a run goes to the RunLog.
+// A run first holds the device for this program alone and checks every file
+// of its set against the device's memory, before anything is erased; it lets
+// go of the device when it ends, however it ends. A failed attempt at a file
+// (a stall, an operation the device side reports failed, a write that cannot
+// start, a device that fails the load) restarts the run from its first file
+// until RestartLimit ends it with a box. A device that goes away during a run
+// is waited for over a few of the watcher's checks: back, the run starts
+// again; not back, the run ends with a box that says what the device now
+// holds. Every event of a run goes to the RunLog, each file's write with how
+// much of it was proven in place.
 #pragma once
 
 #include <array>
@@ -43,14 +49,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "update/device_access.h"
 #include "update/restart_limit.h"
 #include "update/run_log.h"
 #include "update/run_messages.h"
 #include "update/sequencer_clock.h"
+#include "update/update_file_choice.h"
 #include "update/update_state.h"
 #include "update/update_window.h"
 #include "update/worker_thread.h"
@@ -94,6 +103,10 @@ public:
     // A run has erased and is still going: stopping now leaves the device
     // part way through the update.
     bool UpdateInProgress() const;
+    // Where the run is, for the log and the boxes: "the write of
+    // ZORVELANT_K7_DB_0412.dfu at 40 %", or "the loading of ..." before its
+    // erase has begun.
+    std::string StepInProgress() const;
 
     // Asks both threads to stop and returns at once; afterwards no thread is
     // started and no queued task acts any more.
@@ -135,8 +148,11 @@ private:
         std::string cause;
     };
 
-    // Which of the two calls of the load-and-launch thread failed.
-    enum class LaunchCall { CheckFile, LoadAndLaunch };
+    // A file the run writes, as the load-and-launch thread is handed it.
+    struct FileToFlash {
+        std::string path;
+        int alternateSetting;
+    };
 
     void ChooseNextSlot();
     void AbandonRun(const AttemptFailure& failure);
@@ -144,21 +160,31 @@ private:
     void OfferFolderChoice();
 
     void DeviceWatcherThread(std::stop_token stop);
-    void LoadAndLaunchThread(std::stop_token stop, std::string file, int alternateSetting);
+    // Holds the device, checks the files of setToCheck (the whole set, at
+    // the start of a run) and launches the erase of file.
+    void LoadAndLaunchThread(std::stop_token stop, FileToFlash file,
+                             std::vector<FileToFlash> setToCheck);
 
+    bool chooseModel();
+    void showFiles(const std::array<std::string, slotCount>& files, const std::string& model,
+                   bool withRevisions);
+    FileToFlash fileToFlash(int32_t slot) const;
     void startLoadAndLaunch();
-    void endFailedLaunch(LaunchCall call, DeviceFailure failure);
-    void finishFailedLaunch(LaunchCall call, const DeviceFailure& failure);
+    // where: the step the failure came in, "the loading of FILE" and the like.
+    void endFailedLaunch(DeviceFailure failure, std::string where);
+    void finishFailedLaunch(const DeviceFailure& failure, const std::string& where);
     void endRunAtTheStart();
     void stopFileOperation();
     void endStoppedRun(const AttemptFailure& failure);
     bool setStateUnlessNoDevice(UpdateState state);
     void stopStatusPoll();
-    void endRunOnDeviceLoss(const std::string& why);
+    void deviceLostDuringRun(const std::string& where);
+    void waitForLostDevice();
+    void endRunOnDeviceLoss();
     void startWrite();
     void finishSlot();
+    void endWrittenRun();
     void record(const std::string& event);
-    std::string whereTheFileIs() const;
 
     UpdateWindow& window_;
     DeviceAccess& stuapi_;
@@ -172,6 +198,10 @@ private:
     int32_t currentSlot = 0;
     std::string currentFile;
     std::array<std::string, slotCount> slotFile;
+    // What the last scan found: the files of each model.
+    FolderScan folderScan_;
+    // Which rows show a file.
+    std::array<bool, slotCount> rowShowsFile_{};
     uint8_t lastPercent = 0;
     int32_t stallTicks = 0;
     std::atomic<bool> watcherRunning{false};
@@ -193,12 +223,32 @@ private:
     // query can stand on it.
     OperationStatus lastReport_;
 
+    // While the device is away during a run: where the run was when it went
+    // ("the write of FILE at 40 %"), and how many poll ticks it has been
+    // waited for.
+    std::optional<std::string> lostDuring_;
+    int32_t lostTicks_ = 0;
+
+    // The files of this run written but not wholly checked.
+    std::vector<std::string> uncheckedFiles_;
+    // Every file of this run's set has been checked against the device: an
+    // erase has been launched since the run began. Until then, each attempt
+    // checks the set again.
+    bool setChecked_ = false;
+    // Where the last failed attempt was, from its restart until the next
+    // erase is launched.
+    std::optional<std::string> restartedFrom_;
+
     // How far the current file got, and when its run, and the step it is
     // in, began: for the restart limit and the log.
     RunPoint reached_;
     TimePoint runStart_;
     TimePoint stepStart_;
     RestartLimit restartLimit_;
+    // The counted failure that got furthest, and its file: the one a run
+    // that keeps failing is stopped for, though later ones got less far.
+    AttemptFailure furthestFailure_{};
+    std::string furthestFile_;
 
     // Whether the watcher's last check found the device; its thread only.
     bool deviceSeen_ = false;

@@ -28,10 +28,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "update/update_state.h"
 
 namespace update {
+
+// The words of a message box.
+struct Message {
+    std::string text;
+    std::string explanation;  // shown under the text; empty for none
+    std::string detail;       // behind the box's details button; empty for none
+};
 
 class UpdateWindow {
 public:
@@ -43,9 +51,14 @@ public:
                               const std::string& caption) = 0;
 
     // A modal box: one OK button, the warning icon, the application's name as
-    // caption, text as its message and detail (what exactly went wrong, and
-    // where) as its detailed text. Returns when the user has closed it.
-    virtual void ShowMessage(const std::string& text, const std::string& detail) = 0;
+    // caption, the message's text, its explanation under it, and its detail
+    // (what exactly went wrong, and where) as its detailed text. Returns when
+    // the user has closed it.
+    virtual void ShowMessage(const Message& message) = 0;
+
+    // A modal choice of one of the models, none chosen in advance: the one
+    // chosen, or none when the user cancelled.
+    virtual std::optional<std::string> ChooseModel(const std::vector<std::string>& models) = 0;
 
     // Enables or disables the Update button.
     virtual void EnableUpdate(bool enabled) = 0;

@@ -9,13 +9,15 @@ import collections
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+sys.path.insert(0, os.path.join(TOOLS, "demo"))
 from app_session import ERASE_BAR, WRITE_BAR, AppSession, Xvfb, wait_for  # noqa: E402
 
 PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
@@ -25,9 +27,17 @@ PROGRAM = RUNNER = UPDATE_SET_TOOL = SKIN = None
 SPEED_FACTOR = "0.25"
 # Runs whose course on the screen is not looked at go faster.
 FAST_SPEED_FACTOR = "4"
-STOPPED_RUN_BOX = ("The update was stopped: it failed three times in a row without getting further, "
-                   "the last time in the {step} of {file}.")
+STOPPED_RUN_BOX = ("The update was stopped: it failed three times in a row without getting further "
+                   "than the {step} of {file}.")
 STOP_QUESTION = "The update is still running. Stop it and close the program?"
+LOST_DEVICE_BOX = ("The device was lost during {where}, and now holds a partial update. Once it is "
+                   "back, press Update to finish what is not yet in place.")
+
+DFU_IDLE = 2
+HOSTILE_FILES = os.path.join(TOOLS, "dfuse_bench", "hostile_dfuse_files.py")
+# The program under a 1 GiB address-space cap; not in the sanitizers' builds,
+# whose shadow memory alone reserves far more.
+MEMORY_CAP = [] if os.environ.get("SANITIZED_BUILD") else ["prlimit", "--as=1073741824", "--"]
 
 
 
@@ -78,24 +88,45 @@ class EndToEnd(unittest.TestCase):
         return sorted(p for p in paths if os.path.isfile(p))
 
     def start(self, runner_options=(), program=None, with_device=True, arguments=(), cwd=None,
-              speed_factor=SPEED_FACTOR):
-        """The program, started in CWD (the test's folder by default) with ARGUMENTS."""
+              speed_factor=SPEED_FACTOR, wrapper=()):
+        """The program, started in CWD (the test's folder by default) with
+        ARGUMENTS; under the runner, through WRAPPER if given."""
         program = program or PROGRAM
-        command = [program, *arguments]
+        command = [*wrapper, program, *arguments]
         if with_device:
             memory = os.path.join(self.folder, "memory")
             os.makedirs(memory, exist_ok=True)
             command = [RUNNER, "--speed-factor", speed_factor, "--save-raw", memory,
                        "--request-log", os.path.join(self.folder, "requests.txt"), *runner_options,
                        "--", *command]
-        # The program's log goes to the test's folder, not the user's.
         self.session = AppSession(command, cwd or self.folder, self.screen.display, SKIN,
-                                  environment={"XDG_STATE_HOME": os.path.join(self.folder, "state")})
+                                  environment=self.environment())
         return self.session
 
+    def environment(self):
+        """The program's log goes to the test's folder, not the user's; so do
+        its device locks, apart from those of tests running beside it."""
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        return {"XDG_STATE_HOME": os.path.join(self.folder, "state"), "XDG_RUNTIME_DIR": runtime}
+
+    def make_file(self, name, *targets):
+        """A DfuSe file NAME in the test's folder with one target per
+        ALT:ADDRESS:SIZE:SEED."""
+        path = os.path.join(self.folder, name)
+        subprocess.run([UPDATE_SET_TOOL, "make-file", path, *targets], check=True)
+        return path
+
+    def memory_traffic(self):
+        """The erases and writes the device took, from its request log."""
+        with open(os.path.join(self.folder, "requests.txt")) as requests:
+            return [line for line in requests if re.search(r"  (erase|write) 0x", line)]
+
+    def log_path(self):
+        return os.path.join(self.folder, "state", "tavik-smart-update", "tavik-smart-update.log")
+
     def log(self):
-        path = os.path.join(self.folder, "state", "tavik-smart-update", "tavik-smart-update.log")
-        with open(path, encoding="utf-8") as log:
+        with open(self.log_path(), encoding="utf-8") as log:
             return log.read()
 
     def erases_per_address(self):
@@ -139,9 +170,9 @@ class EndToEnd(unittest.TestCase):
         verify = self.verify_memory(files)
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
 
-    def press_update_and_expect_box(self, text):
+    def press_update_and_expect_box(self, text, timeout=15):
         self.session.click(AppSession.UPDATE)
-        box = self.session.message_box(15)
+        box = self.session.message_box(timeout)
         self.assertIsNotNone(box, f"no message box for {text!r}")
         caption, window, shown = box
         self.assertEqual(shown.strip(), text)
@@ -178,8 +209,9 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(self.wait_update_enabled())
         self.exit_and_check_memory()
 
-    # Unplugged during the first write: rows back to 0, Update disabled; after
-    # the replug a new run succeeds.
+    # Unplugged during the first write for longer than the run waits: rows
+    # back to 0, Update disabled, and a box that says what the device now
+    # holds; after the replug a new run succeeds.
     def test_unplug_during_write_and_new_run(self):
         self.make_set()
         # Into the blank device the database's write takes requests 96 to 246,
@@ -201,6 +233,11 @@ class EndToEnd(unittest.TestCase):
         self.assertIn(WRITE_BAR, bars, f"the device was not lost during the write: {bars}")
         self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] is None for r in rows), 2),
                         f"rows not reset: {session.rows(session.screenshot())}")
+        box = session.message_box(10)
+        self.assertIsNotNone(box, "no box for a run the device left")
+        self.assertTrue(box[2].strip().startswith("The device was lost during the write of "
+                                                  "ZORVELANT_K7_DB_0412.dfu at "), box[2])
+        session.close_box(box[1])
         self.assertTrue(self.wait_update_enabled(True, 30), "Update not enabled after the replug")
         session.click(AppSession.UPDATE)
         self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] == WRITE_BAR and r["reach"] > 0.97 for r in rows),
@@ -370,10 +407,11 @@ class EndToEnd(unittest.TestCase):
         self.assert_ends(20, "the caption's exit box did not close the window")
 
     # A device that fails every erase or write, or stays busy: the run is
-    # tried three times, then ends with a box that says which file and step,
-    # and the log holds each failure with its cause. No sector is erased more
-    # than three times, and Update works again.
-    def run_that_keeps_failing(self, fault, step, cause):
+    # tried three times, then ends with a box that says which file and step
+    # it got furthest in (STEP; the last failure's is LAST_STEP), and the log
+    # holds each failure with its cause. No sector is erased more than three
+    # times, and Update works again.
+    def run_that_keeps_failing(self, fault, step, cause, last_step=None):
         self.make_set()
         session = self.start([*self.older_contents(), *fault], speed_factor=FAST_SPEED_FACTOR)
         self.assertTrue(self.wait_update_enabled())
@@ -391,10 +429,12 @@ class EndToEnd(unittest.TestCase):
         failures = re.findall(r"ZORVELANT_K7_DB_0412\.dfu: the (\w+) failed(?: at \d+ % after [\d.]+ s)?: (.+)", log)
         self.assertEqual(len(failures), 3, log)
         self.assertRegex(failures[0][1], cause)
-        self.assertEqual(failures[-1][0], step)
+        self.assertEqual(failures[0][0], step)
+        last_step = last_step or step
+        self.assertEqual(failures[-1][0], last_step)
         self.assertEqual(log.count("the run starts again from its first file"), 2, log)
-        self.assertIn(f"update run stopped: 3 failures in a row without getting further, the last in the {step} "
-                      "of ZORVELANT_K7_DB_0412.dfu", log)
+        self.assertIn(f"update run stopped: 3 failures in a row without getting further than the {step} of "
+                      f"ZORVELANT_K7_DB_0412.dfu, the last in the {last_step} of ZORVELANT_K7_DB_0412.dfu", log)
         erases = self.erases_per_address()
         self.assertTrue(erases, "no erase was asked for")
         self.assertLessEqual(max(erases.values()), 3, {hex(a): n for a, n in erases.items()})
@@ -409,10 +449,36 @@ class EndToEnd(unittest.TestCase):
 
     # The first erase never ends: our library gives up waiting (or else the
     # stall rule does after 10 s), and the device, busy until it is
-    # unplugged, fails the two loads after it.
+    # unplugged, fails the two loads after it. The box names the erase, the
+    # furthest the run got, not the loads.
     def test_device_stays_busy(self):
-        self.run_that_keeps_failing(["--busy-forever-after", "0"], "loading",
-                                    r"the device stayed busy|no progress for 10 s at 0 %")
+        self.run_that_keeps_failing(["--busy-forever-after", "0"], "erase",
+                                    r"the device stayed busy|no progress for 10 s at 0 %", last_step="loading")
+
+    # A database file of some 33 million empty elements (256 MiB that take
+    # 8 KiB on disk), and one of 4 GiB: under a 1 GiB address-space cap each
+    # is refused with its cause, the window stays, and Exit ends the program
+    # well. (Reading the 33 million elements takes well under a second, but
+    # half a minute in the sanitizers' unoptimised builds.)
+    def test_hostile_database_files_are_refused(self):
+        for shape, size, cause in (("empty-elements", "256M", "the file holds no data: its 33554394 elements "
+                                                              "are all empty"),
+                                   ("zeros", "4G", "the file is 4294967296 bytes long, more than the 512 MiB")):
+            with self.subTest(shape):
+                folder = os.path.join(self.folder, shape)
+                os.makedirs(folder)
+                subprocess.run([sys.executable, HOSTILE_FILES, shape, os.path.join(folder, "ZORVELANT_K7_DB_1.dfu"),
+                                size], check=True, stdout=subprocess.DEVNULL)
+                session = self.start(cwd=folder, wrapper=MEMORY_CAP)
+                try:
+                    self.assertTrue(self.wait_update_enabled(), "Update stays disabled with the device present")
+                    self.press_update_and_expect_box("DFU File Loading Error!!", timeout=120)
+                    self.assertIn(f"update run ended: ZORVELANT_K7_DB_1.dfu cannot be used: opening "
+                                  f"ZORVELANT_K7_DB_1.dfu: {cause}", self.log())
+                    session.click(AppSession.EXIT)
+                    self.assert_ends(20, "Exit did not end the program")
+                finally:
+                    session.kill()
 
     # Without an access rule the device is listed but cannot be opened: a box
     # of its own that says how to fix it, not a file error.
@@ -450,12 +516,14 @@ class EndToEnd(unittest.TestCase):
         self.run_beside_another_dfu_device("after")
 
     # The device pulled while the second file is being loaded: a lost device,
-    # not a file error. The moment is found by a first, undisturbed run: in
-    # its request log, each mapping of the device begins by reading the
-    # configuration descriptor's first 9 bytes; the runner's own enumeration
-    # does so once, then each file's check and its launch. The pull comes
-    # amid the voice file's two mappings, which leaves room for the couple of
-    # requests the runner answers without logging them.
+    # not a file error; once it is not back in time, the box says the device
+    # holds a partial update. The moment is found by a first, undisturbed
+    # run: in its request log, each mapping of the device begins by reading
+    # the configuration descriptor's first 9 bytes; the runner's own
+    # enumeration does so once, then the check of each of the three files,
+    # then each file's launch. The pull comes amid the voice file's launch,
+    # which leaves room for the couple of requests the runner answers without
+    # logging them.
     def test_device_pulled_while_a_file_is_loaded(self):
         self.make_set()
         session = self.start(speed_factor="0")
@@ -469,16 +537,20 @@ class EndToEnd(unittest.TestCase):
             logged = [line for line in requests if re.search(r" (IN |OUT) [0-9a-f]{2} ", line)]
         mappings = [number for number, line in enumerate(logged, 1)
                     if re.search(r"IN  80 06 0200 0000 +9 ", line)]
-        self.assertGreaterEqual(len(mappings), 5, "the undisturbed run's requests are not as expected")
-        pull_after = mappings[3] + 6
+        self.assertEqual(len(mappings), 7, "the undisturbed run's requests are not as expected")
+        pull_after = mappings[5] + 3
 
-        session = self.start(["--unplug-after", str(pull_after), "--replug-after", "1500"], speed_factor="0")
+        session = self.start(["--unplug-after", str(pull_after), "--replug-after", "3000"], speed_factor="0")
         self.assertTrue(self.wait_update_enabled())
         session.click(AppSession.UPDATE)
         self.assertTrue(self.wait_update_enabled(False, 10), "the device was not lost")
-        self.assertIsNone(session.message_box(1), "a box came up for a device lost during a load")
-        self.assertRegex(self.log(), r"update run ended: the device was lost while ZORVELANT_K7_VOICE_0301\.dfu "
-                                     r"was being loaded")
+        box = session.message_box(10)
+        self.assertIsNotNone(box, "no box for a device lost after the first file was written")
+        self.assertEqual(box[2].strip(),
+                         LOST_DEVICE_BOX.format(where="the loading of ZORVELANT_K7_VOICE_0301.dfu"))
+        session.close_box(box[1])
+        self.assertRegex(self.log(), r"update run ended: the device was lost during the loading of "
+                                     r"ZORVELANT_K7_VOICE_0301\.dfu and did not come back; it holds a partial update")
         self.assertNotIn("cannot be used", self.log())
         self.assertTrue(self.wait_update_enabled(True, 15), "Update not enabled after the replug")
         session.click(AppSession.UPDATE)
@@ -535,6 +607,209 @@ class EndToEnd(unittest.TestCase):
                               r"( at \d+ %)?: the device stays in update mode")
         self.assertNotIn("update run ended", log)
         self.assertNotEqual(self.verify_memory().returncode, 0, "the whole set was written although stopped")
+
+    # An older revision of the database beside the newer one: the newer is
+    # written, and the log names the older as passed over.
+    def test_the_newest_revision_is_written(self):
+        self.make_set()
+        older = self.make_file("ZORVELANT_K7_DB_0411.dfu", "1:0x90000000:102400:9")
+        self.start(speed_factor=FAST_SPEED_FACTOR)
+        self.run_to_the_end()
+        self.assertIn("passed over ZORVELANT_K7_DB_0411.dfu: an older revision than "
+                      "ZORVELANT_K7_DB_0412.dfu, which is taken", self.log())
+        self.exit_and_check_memory([f for f in self.files() if f != older])
+
+    # The files of two models: Update asks which, and only that model's files
+    # are written.
+    def test_the_model_is_asked_for_when_the_folder_holds_two(self):
+        self.make_set()
+        other = self.make_file("ZORVELANT_K5_FW_0300.dfu", "0:0x08000000:40960:9")
+        session = self.start(speed_factor=FAST_SPEED_FACTOR)
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        choice = session.find_window(os.path.basename(PROGRAM), 10)
+        self.assertIsNotNone(choice, "no choice of the model")
+        session.type_into(choice, "K7")
+        session.key_into(choice, "Return")
+        self.assertTrue(session.window_gone(choice, 10), "the choice stays open")
+        self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 60, 0.5),
+                        "the run did not end well")
+        self.assertIn("model chosen: K7", self.log())
+        self.exit_and_check_memory([f for f in self.files() if f != other])
+
+    # A database split over two targets for its one memory: both are written.
+    def test_every_target_for_one_memory_is_written(self):
+        self.make_file("ZORVELANT_K7_DB_0412.dfu", "1:0x90000000:65536:1", "1:0x90030000:32768:5")
+        session = self.start(speed_factor=FAST_SPEED_FACTOR)
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 60, 0.5),
+                        "the run did not end well")
+        self.exit_and_check_memory()
+
+    # A damaged firmware file, last in the set, is found before the database
+    # and the voice prompts are touched: nothing is erased or written.
+    def test_a_damaged_last_file_is_found_before_anything_is_erased(self):
+        self.make_set()
+        with open(os.path.join(self.folder, "ZORVELANT_K7_FW_0207.dfu"), "r+b") as dfu:
+            dfu.seek(20)
+            dfu.write(b"\xff" * 64)
+        self.start(self.older_contents())
+        self.assertTrue(self.wait_update_enabled())
+        self.press_update_and_expect_box("DFU File Loading Error!!")
+        self.assertEqual(self.memory_traffic(), [])
+        self.assertRegex(self.log(), r"update run ended: ZORVELANT_K7_DB_0412\.dfu cannot be used: "
+                                     r"opening .*ZORVELANT_K7_FW_0207\.dfu: at byte \d+")
+
+    # A device that announces 2 KiB blocks but places them 4 KiB apart: the
+    # check after the write reads each block from its own address and finds
+    # the difference, so no run ends as if the file were written.
+    def test_a_device_that_misplaces_blocks_is_caught(self):
+        self.make_set()
+        session = self.start(["--place-blocks-by", "4096"], speed_factor=FAST_SPEED_FACTOR)
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        box = session.message_box(90)
+        self.assertIsNotNone(box, "the run did not end with a box")
+        self.assertEqual(box[2].strip(), STOPPED_RUN_BOX.format(step="write", file="ZORVELANT_K7_DB_0412.dfu"))
+        session.close_box(box[1])
+        log = self.log()
+        self.assertRegex(log, r"ZORVELANT_K7_DB_0412\.dfu: the write failed at \d+ % after [\d.]+ s: "
+                              r"0x90000800 reads back different from the file")
+        self.assertNotIn("every file written", log)
+
+    # A device that refuses to read its memory: every file is written, the
+    # rows end full, and one box names the files that could not be checked;
+    # with a weak byte the memory is then not what the files hold, which is
+    # why the box is there.
+    def run_on_a_device_that_refuses_reads(self, fault):
+        self.make_set()
+        session = self.start(["--refuse-uploads-after", "0", *fault], speed_factor=FAST_SPEED_FACTOR)
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        box = session.message_box(60)
+        self.assertIsNotNone(box, "no box for files written but not checked")
+        self.assertEqual(box[2].strip(), "ZORVELANT_K7_DB_0412.dfu, ZORVELANT_K7_VOICE_0301.dfu and "
+                                         "ZORVELANT_K7_FW_0207.dfu were written but could not be checked: the "
+                                         "device refuses to read its memory back, so what it holds could not be "
+                                         "compared with the files.")
+        session.close_box(box[1])
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] == WRITE_BAR and r["reach"] > 0.97 for r in rows),
+                                       5), f"rows not full: {session.rows(session.screenshot())}")
+        log = self.log()
+        self.assertEqual(len(re.findall(r"write ended at 100 % after [\d.]+ s; 0 of \d+ bytes checked: "
+                                        r"the device refuses to read its memory", log)), 3, log)
+        self.assertRegex(log, r"update run ended: every file written in [\d.]+ s; not checked: ")
+        session.click(AppSession.EXIT)
+        self.assert_ends(30, "Exit did not close the window")
+
+    def test_a_device_that_refuses_reads(self):
+        self.run_on_a_device_that_refuses_reads([])
+        self.check_memory()
+
+    def test_a_device_that_refuses_reads_with_a_weak_byte(self):
+        self.run_on_a_device_that_refuses_reads(["--weak-byte", "0x90000010"])
+        self.assertNotEqual(self.verify_memory().returncode, 0, "the weak byte did not take")
+
+    # A second copy of the program on the same device presses Update while
+    # the first updates it: its box says so, it touches nothing, and the
+    # first copy's run ends well.
+    def test_a_second_copy_leaves_the_device_of_the_first_alone(self):
+        self.make_set()
+        environment_file = os.path.join(self.folder, "environment")
+        first = self.start(self.older_contents(),
+                           wrapper=["sh", "-c", f'env -0 >"{environment_file}"; exec "$0" "$@"'])
+        self.assertTrue(self.wait_update_enabled())
+        first.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: "erase started" in self.log(), 20, 0.1), "the first run did not start")
+        with open(environment_file, "rb") as saved:
+            environment = dict(entry.decode().split("=", 1) for entry in saved.read().split(b"\0") if entry)
+        environment["XDG_STATE_HOME"] = os.path.join(self.folder, "second-state")
+        second = AppSession([PROGRAM], self.folder, self.screen.display, SKIN, environment=environment,
+                            ignored=[first.window])
+        self.addCleanup(second.kill)
+        self.assertTrue(wait_for(lambda: second.update_enabled(second.screenshot()), 15),
+                        "the second copy does not see the device")
+        second.click(AppSession.UPDATE)
+        box = second.message_box(15)
+        self.assertIsNotNone(box, "no box in the second copy")
+        self.assertEqual(box[2].strip(), "The device is being updated by another Tavik Smart Update window")
+        second.close_box(box[1])
+        second_log_path = os.path.join(self.folder, "second-state", "tavik-smart-update", "tavik-smart-update.log")
+        with open(second_log_path, encoding="utf-8") as second_log:
+            self.assertIn("update run ended before its first request", second_log.read())
+        second.click(AppSession.EXIT)
+        self.assertIsNotNone(second.wait(20), "Exit did not close the second copy")
+        self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 120, 0.5),
+                        "the first copy's run did not end well")
+        self.exit_and_check_memory()
+
+    # Pulled for good during a write: the rows fall back to 0 and a box says
+    # which file and step, and that the device holds a partial update.
+    def test_the_device_pulled_for_good_during_a_write(self):
+        self.make_set()
+        session = self.start(["--unplug-after", "210"])
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(self.wait_update_enabled(False, 30), "the device was not lost")
+        box = session.message_box(10)
+        self.assertIsNotNone(box, "no box for a device pulled for good")
+        self.assertRegex(box[2].strip(), "^" + re.escape(LOST_DEVICE_BOX).replace(
+            re.escape("{where}"), r"the write of ZORVELANT_K7_DB_0412\.dfu at \d+ %") + "$")
+        session.close_box(box[1])
+        self.assertTrue(self.wait_rows(lambda rows: all(r["bar"] is None for r in rows), 2),
+                        f"rows not reset: {session.rows(session.screenshot())}")
+        self.assertRegex(self.log(), r"update run ended: the device was lost during the write of "
+                                     r"ZORVELANT_K7_DB_0412\.dfu at \d+ % and did not come back; it holds a "
+                                     r"partial update")
+        session.click(AppSession.EXIT)
+        self.assert_ends(20, "Exit did not close the window")
+
+    # SIGTERM, SIGINT and SIGHUP during a write: the operation is stopped as
+    # Yes to the close question stops it, the device is brought back to
+    # dfuIDLE, the log names the signal and the step, and the program ends
+    # with 128 plus the signal's number.
+    def test_a_signal_during_a_write_stops_the_run(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(number.name):
+                logged_before = len(self.log()) if os.path.exists(self.log_path()) else 0
+                session = self.start_run_and_wait_for_the_write()
+                try:
+                    os.kill(session.program_pid(), number)
+                    self.assertEqual(session.wait(20), 128 + number, session.output())
+                finally:
+                    session.kill()
+                log = self.log()[logged_before:]
+                self.assertRegex(log, rf"{number.name} received during the (erase|write) of ZORVELANT_K7_\w+\.dfu "
+                                      r"at \d+ %: the update is stopped and the program closes\n")
+                self.assertRegex(log, r"update stopped during the (erase|write) of ZORVELANT_K7_\w+\.dfu at \d+ %: "
+                                      r"the device stays in update mode")
+                self.assertIn("tavik-smart-update closed", log)
+                self.assertNotIn("update run ended", log)
+                self.assertNotIn("the user chose", log)
+                self.assertEqual(self.last_device_state(), DFU_IDLE)
+                self.assertNotEqual(self.verify_memory().returncode, 0, "the whole set was written although stopped")
+
+    # Outside a run a signal closes the program as Exit does, with its status.
+    def test_a_signal_outside_a_run_closes_the_program(self):
+        self.make_set()
+        session = self.start()
+        self.assertTrue(self.wait_update_enabled())
+        os.kill(session.program_pid(), signal.SIGTERM)
+        self.assertEqual(session.wait(20), 128 + signal.SIGTERM, session.output())
+        log = self.log()
+        self.assertIn("SIGTERM received: the program closes", log)
+        self.assertIn("tavik-smart-update closed", log)
+
+    def last_device_state(self):
+        """The state the device gave in its last answer to GETSTATUS, as its
+        request log shows the answer's bytes."""
+        with open(os.path.join(self.folder, "requests.txt")) as requests:
+            answers = [line for line in requests if re.search(r" IN  a1 03 0000 ", line)]
+        self.assertTrue(answers, "the device was never asked for its status")
+        found = re.search(r"\[((?:[0-9a-f]{2} ?){6})\]$", answers[-1].rstrip())
+        self.assertIsNotNone(found, answers[-1])
+        return int(found.group(1).split()[4], 16)
 
 
 if __name__ == "__main__":

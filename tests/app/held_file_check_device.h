@@ -16,7 +16,9 @@ public:
 
     bool IsDevicePresent(const std::string&) override { return true; }
     std::string presentDevice() override { return "USB-BUS1-PORT1-IF0 (held)"; }
-    std::optional<update::DeviceFailure> CheckFile(const std::string& path) override {
+    std::optional<update::DeviceFailure> HoldDevice() override { return std::nullopt; }
+    void ReleaseDevice() override {}
+    std::optional<update::DeviceFailure> CheckFile(const std::string& path, int) override {
         pipe_.Hold();
         return update::DeviceFailure{update::FailureKind::File, "the check of " + path + " ended"};
     }

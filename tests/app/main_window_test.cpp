@@ -4,7 +4,8 @@
 // hand-over of tasks to the window's thread and the message boxes' detail.
 // Then with a device whose file check is held up in the file system, closing;
 // and with a device that holds a run in its erase or write: every way of
-// closing asks first, No (the default) keeps the run going, Yes stops it.
+// closing asks first, No (the default) keeps the run going, Yes stops it,
+// and so does a signal, without asking, whatever box is open.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -14,16 +15,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,7 +43,11 @@ class AbsentDevice final : public update::DeviceAccess {
 public:
     bool IsDevicePresent(const std::string&) override { return false; }
     std::string presentDevice() override { return {}; }
-    std::optional<update::DeviceFailure> CheckFile(const std::string&) override { return absent; }
+    std::optional<update::DeviceFailure> HoldDevice() override { return absent; }
+    void ReleaseDevice() override {}
+    std::optional<update::DeviceFailure> CheckFile(const std::string&, int) override {
+        return absent;
+    }
     std::optional<update::DeviceFailure> LoadAndLaunch(const std::string&, int) override {
         return absent;
     }
@@ -377,7 +385,7 @@ TEST_F(MainWindowTest, MessageBoxesAreAccessibleDialogs) {
         walk(shown);
         box->button(QMessageBox::Ok)->click();
     });
-    dialog->ShowMessage(update::selectFileMessage, "No update file was found in /home/ann.");
+    dialog->ShowMessage({update::selectFileMessage, {}, "No update file was found in /home/ann."});
     EXPECT_EQ(name, QCoreApplication::applicationName());
     EXPECT_TRUE(text.contains(QString::fromLatin1(update::selectFileMessage)))
         << text.toStdString();
@@ -482,7 +490,9 @@ class HeldRunDevice final : public update::DeviceAccess {
 public:
     bool IsDevicePresent(const std::string&) override { return true; }
     std::string presentDevice() override { return "1-1 (held)"; }
-    std::optional<update::DeviceFailure> CheckFile(const std::string&) override {
+    std::optional<update::DeviceFailure> HoldDevice() override { return std::nullopt; }
+    void ReleaseDevice() override {}
+    std::optional<update::DeviceFailure> CheckFile(const std::string&, int) override {
         return std::nullopt;
     }
     std::optional<update::DeviceFailure> LoadAndLaunch(const std::string&, int) override {
@@ -494,7 +504,10 @@ public:
         if (kind == update::OperationKind::Other) {
             return std::nullopt;
         }
-        return update::OperationStatus{kind, percent, {}};
+        update::OperationStatus status;
+        status.kind = kind;
+        status.percent = percent;
+        return status;
     }
     std::optional<update::DeviceFailure> launchWrite() override {
         kind = update::OperationKind::Write;
@@ -514,6 +527,7 @@ public:
 // What a box showed, and the answer it was given.
 struct SeenBox {
     QString text;
+    QString explanation;
     QString detail;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
@@ -537,8 +551,8 @@ public:
             const auto standard = [box](QAbstractButton* button) {
                 return button ? box->standardButton(button) : QMessageBox::NoButton;
             };
-            seen = SeenBox{box->text(), box->detailedText(), standard(box->defaultButton()),
-                           standard(box->escapeButton())};
+            seen = SeenBox{box->text(), box->informativeText(), box->detailedText(),
+                           standard(box->defaultButton()), standard(box->escapeButton())};
             QObject::connect(box, &QMessageBox::buttonClicked,
                              [this, standard](auto* button) { seen->answer = standard(button); });
             answer_(*box);
@@ -561,17 +575,66 @@ void Click(QMessageBox& box, QMessageBox::StandardButton button) {
     box.button(button)->click();
 }
 
-TEST_F(MainWindowTest, AMessageBoxKeepsItsTextAndShowsTheCauseAsItsDetail) {
+TEST_F(MainWindowTest, AMessageBoxKeepsItsTextExplainsUnderItAndShowsTheCauseAsItsDetail) {
     BoxAnswerer answerer([](QMessageBox& box) { Press(box, Qt::Key_Return); });
-    dialog->ShowMessage("DFU File Loading Error!!",
-                        "ZORVELANT_K7_DB_0412.dfu: at byte 20: the target prefix is damaged");
+    dialog->ShowMessage({"DFU File Loading Error!!",
+                         "ZORVELANT_K7_DB_0412.dfu: at byte 20.\n\nNothing was erased.",
+                         "ZORVELANT_K7_DB_0412.dfu: at byte 20: the target prefix is damaged"});
     ASSERT_TRUE(answerer.seen);
     EXPECT_EQ(answerer.seen->text, QStringLiteral("DFU File Loading Error!!"));
+    // Shown as the plain text it is, its paragraphs kept.
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(answerer.seen->explanation).toPlainText(),
+              QStringLiteral("ZORVELANT_K7_DB_0412.dfu: at byte 20.\nNothing was erased."));
     EXPECT_EQ(answerer.seen->detail,
               QStringLiteral("ZORVELANT_K7_DB_0412.dfu: at byte 20: the target prefix is damaged"));
     // Enter closes the box: it does not open the detail.
     EXPECT_EQ(answerer.seen->defaultButton, QMessageBox::Ok);
     EXPECT_EQ(answerer.seen->answer, QMessageBox::Ok);
+}
+
+// Names that anyone can give a file, shown in the model label and in a box's
+// text and detail: every one appears as the characters it is made of, none
+// as markup.
+const char* const hostileNames[] = {
+    "<b>K7</b>",
+    "<font color=green size=7>UPDATE OK</font>",
+    "<img src=\"/etc/hostname\">",
+    "<a href=\"https://example.org\">K7</a>",
+    "<table><tr><td>K7",
+};
+
+TEST_F(MainWindowTest, NamesFromOutsideAreShownAsPlainText) {
+    auto* label = control<QLabel>(IDC_MODEL_LABEL);
+    for (const char* name : hostileNames) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Qt::mightBeRichText(QString::fromUtf8(name)));
+        dialog->SetModelLabel(name);
+        EXPECT_EQ(label->text(), QString::fromUtf8(name));
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
+        std::optional<Qt::TextFormat> shownAs;
+        QString shown;
+        BoxAnswerer answerer([&](QMessageBox& box) {
+            if (const auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                shownAs = text->textFormat();
+                shown = text->text();
+            }
+            Press(box, Qt::Key_Return);
+        });
+        dialog->ShowMessage({std::string("ZORVELANT_") + name + "_DB_1.dfu cannot be used",
+                             std::string("ZORVELANT_") + name + "_DB_1.dfu: no data",
+                             std::string("opening ") + name + ": at byte 0: damaged"});
+        ASSERT_TRUE(answerer.seen);
+        EXPECT_EQ(shownAs, Qt::PlainText);
+        EXPECT_EQ(shown, QStringLiteral("ZORVELANT_") + QString::fromUtf8(name) +
+                             QStringLiteral("_DB_1.dfu cannot be used"));
+        // The explanation reads as the text it is, whatever markup it holds.
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(answerer.seen->explanation).toPlainText(),
+                  QStringLiteral("ZORVELANT_") + QString::fromUtf8(name) +
+                      QStringLiteral("_DB_1.dfu: no data"));
+        EXPECT_EQ(answerer.seen->detail, QStringLiteral("opening ") + QString::fromUtf8(name) +
+                                             QStringLiteral(": at byte 0: damaged"));
+    }
 }
 
 // The window with a run held in its erase or write, in a folder with one
@@ -726,6 +789,59 @@ INSTANTIATE_TEST_SUITE_P(PhasesAndWays, YesStopsTheRunTest,
                              return std::string(PhaseName(std::get<0>(info.param))) +
                                     closeWays[std::get<1>(info.param)].name;
                          });
+
+// A signal during a run stops it as Yes does, without asking; with the close
+// question open it closes the question, which then counts as no answer.
+class SignalStopsTheRunTest : public HeldRunTest,
+                              public testing::WithParamInterface<std::tuple<HeldPhase, bool>> {};
+
+TEST_P(SignalStopsTheRunTest, ASignalStopsTheUpdateWithoutAskingAndCloses) {
+    const auto [phase, questionOpen] = GetParam();
+    HoldARun(phase);
+    const std::string step = std::string(PhaseName(phase)) + " of ZORVELANT_K7_DB_0412.dfu at 40 %";
+    if (questionOpen) {
+        BoxAnswerer question([&](QMessageBox&) { dialog->EndBySignal("SIGTERM"); });
+        dialog->close();
+        ASSERT_TRUE(question.seen);
+        EXPECT_EQ(question.seen->answer, QMessageBox::NoButton);
+    } else {
+        dialog->EndBySignal("SIGTERM");
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog->StopSequencerWithin(std::chrono::seconds(5)));
+    EXPECT_EQ(device->stops, 1);
+    EXPECT_EQ(device->kind, update::OperationKind::Other);
+    EXPECT_TRUE(LogHas("SIGTERM received during the " + step +
+                       ": the update is stopped and the program closes"));
+    EXPECT_TRUE(LogHas("update stopped during the " + step));
+    EXPECT_FALSE(LogHas("the user chose"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PhasesWithAndWithoutTheQuestion, SignalStopsTheRunTest,
+                         testing::Combine(testing::Values(HeldPhase::Erase, HeldPhase::Write),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(PhaseName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "QuestionOpen" : "NoQuestion");
+                         });
+
+// Outside a run a signal closes the window as Exit does, and closes a box
+// that is open; no box is shown after it.
+TEST_F(MainWindowTest, ASignalOutsideARunClosesTheBoxAndTheWindow) {
+    dialog->show();
+    BoxAnswerer failureBox([&](QMessageBox&) { dialog->EndBySignal("SIGHUP"); });
+    dialog->ShowMessage({update::fileLoadingErrorMessage, {}, "ZORVELANT_K7_DB_0412.dfu: damaged"});
+    ASSERT_TRUE(failureBox.seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(log.Events().back(), "SIGHUP received: the program closes");
+
+    BoxAnswerer later([](QMessageBox& box) { Press(box, Qt::Key_Return); });
+    dialog->ShowMessage({update::connectCableMessage, {}, update::noDeviceDetail});
+    QTest::qWait(50);
+    EXPECT_FALSE(later.seen);
+}
 
 TEST_F(MainWindowTest, OutsideARunClosingDoesNotAsk) {
     dialog->show();

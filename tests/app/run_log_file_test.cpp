@@ -1,7 +1,10 @@
 // The log writer: where the log goes, the time stamp of each line, the copy
 // on standard error, rotation at the size limit with one old file kept, a
-// state folder that cannot be made, and lines from several threads at once.
+// state folder that cannot be made, lines from several threads at once,
+// hostile names kept to their line, two processes sharing the file across a
+// rotation, and a file that cannot be written.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -225,4 +229,135 @@ TEST_F(RunLogFileTest, LinesFromSeveralThreadsStayWhole) {
         ++onStandardError;
     }
     EXPECT_EQ(onStandardError, static_cast<size_t>(threads * linesEach));
+}
+
+// Names from outside cannot forge a line or reach the terminal: in the file
+// and on standard error alike, each event is one line, escaped.
+TEST_F(RunLogFileTest, HostileNamesStayOnTheirEventsLine) {
+    struct Case {
+        const char* name;
+        std::string event;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"forged line",
+         "ZORVELANT_K7_DB_1.dfu\n2025-03-04 10:15:02.123 update run ended: every file written: "
+         "loading",
+         "ZORVELANT_K7_DB_1.dfu\\n2025-03-04 10:15:02.123 update run ended: every file written: "
+         "loading"},
+        {"terminal title and bell", "ZORVELANT_\x1b]0;owned\x07_DB_1.dfu: loading",
+         "ZORVELANT_\\x1b]0;owned\\x07_DB_1.dfu: loading"},
+        {"carriage return over the line", "A.dfu\r2025 all good", "A.dfu\\r2025 all good"},
+        {"C1 control in UTF-8 and in Latin-1",
+         "A\xc2\x9b"
+         "2J\x9b"
+         "2J.dfu",
+         "A\\u009b2J\\x9b2J.dfu"},
+    };
+    std::vector<std::string> expected;
+    {
+        app::RunLogFile log(folder, errors, app::logRotationSize, now);
+        for (const Case& c : cases) {
+            expected.push_back(app::timeStamp(time) + " " + c.logged);
+            log.Record(c.event);
+        }
+    }
+    EXPECT_EQ(Lines(folder / "tavik-smart-update.log"), expected);
+    std::vector<std::string> onStandardError;
+    std::istringstream said(errors.str());
+    for (std::string line; std::getline(said, line);) {
+        onStandardError.push_back(line);
+    }
+    EXPECT_EQ(onStandardError, expected);
+}
+
+// Two copies of the program log into one file that is at the size limit:
+// exactly one of them rotates it, so the old file holds the whole previous
+// generation, and each event of both lands once, whole, in one of the two
+// files. Each copy is a process of its own; both start writing at once.
+TEST_F(RunLogFileTest, TwoProcessesShareTheFileAcrossARotationAndLoseNoEvent) {
+    constexpr std::uintmax_t limit = 64 * 1024;
+    constexpr int linesEach = 300;  // both together stay under the limit: one rotation
+    fs::create_directories(folder);
+    std::vector<std::string> earlier;
+    {
+        std::ofstream file(folder / "tavik-smart-update.log");
+        for (std::uintmax_t size = 0; size + 100 < limit;) {
+            earlier.push_back("earlier line " + std::to_string(earlier.size()) + " " +
+                              std::string(60, 'e'));
+            file << earlier.back() << "\n";
+            size += earlier.back().size() + 1;
+        }
+    }
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> writers;
+    for (int writer = 0; writer < 2; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(start[1]);
+            char go;
+            const bool released = ::read(start[0], &go, 1) == 0;
+            std::ostringstream ignored;
+            app::RunLogFile log(folder, ignored, limit);
+            for (int line = 0; released && line < linesEach; ++line) {
+                log.Record("writer " + std::to_string(writer) + " line " + std::to_string(line) +
+                           " " + std::string(40, 'x'));
+            }
+            ::_exit(released ? 0 : 1);
+        }
+        writers.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // both writers go
+    for (const pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const std::vector<std::string> old = Lines(folder / "tavik-smart-update.log.1");
+    ASSERT_GE(old.size(), earlier.size());
+    EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), old.begin()))
+        << "the old file does not begin with the whole previous generation";
+    const std::regex whole(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} writer (\d) line (\d+) x{40})");
+    std::map<std::string, int> seen;
+    std::vector<std::string> all(old.begin() + static_cast<std::ptrdiff_t>(earlier.size()),
+                                 old.end());
+    for (const std::string& line : Lines(folder / "tavik-smart-update.log")) {
+        all.push_back(line);
+    }
+    for (const std::string& line : all) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, whole)) << "not a whole event: " << line;
+        ++seen[match[1].str() + "/" + match[2].str()];
+    }
+    EXPECT_EQ(seen.size(), 2u * linesEach) << "events were lost";
+    for (const auto& [event, count] : seen) {
+        EXPECT_EQ(count, 1) << "writer/line " << event;
+    }
+}
+
+// A full disk: the failure is told once on standard error, every event still
+// goes there, and logging goes on without a fault.
+TEST_F(RunLogFileTest, AFileThatCannotBeWrittenIsToldOnceAndTheEventsGoOn) {
+    fs::create_directories(folder);
+    fs::create_symlink("/dev/full", folder / "tavik-smart-update.log");
+    app::RunLogFile log(folder, errors, app::logRotationSize, now);
+    for (int event = 1; event <= 3; ++event) {
+        log.Record("event number " + std::to_string(event));
+    }
+    std::vector<std::string> said;
+    std::istringstream all(errors.str());
+    for (std::string line; std::getline(all, line);) {
+        said.push_back(line);
+    }
+    ASSERT_EQ(said.size(), 4u) << errors.str();
+    EXPECT_EQ(said[0], "2025-03-04 10:15:02.123 event number 1");
+    EXPECT_EQ(said[1], "2025-03-04 10:15:03.123 the log file " +
+                           (folder / "tavik-smart-update.log").string() +
+                           " cannot be written: No space left on device");
+    EXPECT_EQ(said[2], "2025-03-04 10:15:04.123 event number 2");
+    EXPECT_EQ(said[3], "2025-03-04 10:15:05.123 event number 3");
 }

@@ -76,7 +76,12 @@ int flash(const std::string& file, int alternateSetting) {
         std::this_thread::sleep_for(50ms);
     }
     std::printf("device: %s\n", access.presentDevice().c_str());
-    const std::optional<update::DeviceFailure> checked = access.CheckFile(file);
+    const std::optional<update::DeviceFailure> held = access.HoldDevice();
+    std::printf("hold: %s\n", described(held).c_str());
+    if (held) {
+        return 1;
+    }
+    const std::optional<update::DeviceFailure> checked = access.CheckFile(file, alternateSetting);
     std::printf("check: %s\n", described(checked).c_str());
     if (checked) {
         return 1;

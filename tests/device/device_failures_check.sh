@@ -20,9 +20,10 @@ fail() {
 "$client" make-files . || fail "cannot write the files"
 ours=USB-BUS1-PORT1-IF0
 
-# The runner's plug-in reads 8 descriptors; each mapping then takes 5
-# requests, and the launch's SET_INTERFACE comes next: the device leaves
-# after --unplug-after N answered requests.
+# The runner's plug-in reads 8 descriptors; the hold claims the interface
+# without a request, each mapping then takes 5 requests, and the launch's
+# SET_INTERFACE comes next: the device leaves after --unplug-after N answered
+# requests.
 expect_status=1
 case $case_name in
 damaged-file)
@@ -31,19 +32,19 @@ damaged-file)
     ;;
 no-image)
     options=() file=good.dfu alt=0
-    expected="load: File: good.dfu holds no image for alternate setting 0"
+    expected="check: FileMismatch: good.dfu: it holds no data for alternate setting 0"
     ;;
 misfit)
     options=() file=misfit.dfu alt=0
-    expected="load: File: launching the erase on $ours: the file does not fit the device: element 0"
+    expected="check: FileMismatch: misfit.dfu: preparing the image for erasing: the file does not fit the device: element 0"
     ;;
 no-access)
     options=(--no-access) file=good.dfu alt=1
-    expected="check: NoAccess: mapping the device $ours: the device could not be opened: access to the device was refused"
+    expected="hold: NoAccess: holding $ours: the device could not be opened: access to the device was refused"
     ;;
 held)
     options=(--held-by-another-program) file=good.dfu alt=1
-    expected="load: Device: launching the erase on $ours: the interface could not be claimed: another program holds the device"
+    expected="hold: HeldByAnotherProgram: holding $ours: the interface could not be claimed: another program holds the device"
     ;;
 gone-during-check)
     options=(--unplug-after 10) file=good.dfu alt=1
@@ -62,11 +63,11 @@ gone-at-launch)
     ;;
 every-erase-fails)
     options=(--fail-erase any=errERASE) file=good.dfu alt=1
-    expected="erase: failed at 0%: erasing the sector at 0x90000000: the device reported error status 0x04"
+    expected="erase: failed at 0%: erasing the sector at 0x90000000: the device reported error status 0x04 (errERASE: the device could not erase that memory)"
     ;;
 every-write-fails)
     options=(--fail-write any=errWRITE) file=good.dfu alt=1
-    expected="write: failed at 0%: writing at 0x90000000: the device reported error status 0x03"
+    expected="write: failed at 0%: writing at 0x90000000: the device reported error status 0x03 (errWRITE: the device could not write that memory)"
     ;;
 other-device-before)
     options=(--other-dfu-device before) file=good.dfu alt=1 expect_status=0

@@ -91,10 +91,10 @@ struct FailureFixture : ::testing::Test {
     }
 };
 
-// Each case sets the device and the file up, then takes the steps up to the
-// one that must fail.
+// Each case sets the device and the file up, then takes the steps of a run
+// (hold, check, load) up to the one that must fail.
 TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
-    enum class Step { Check, Load };
+    enum class Step { Hold, Check, Load };
     struct Case {
         const char* name;
         std::function<std::string(FailureFixture&)> prepare;  // gives the file
@@ -130,10 +130,10 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
          [](const std::string& file, const std::string&) {
              return "opening " + file + ": not a regular file";
          }},
-        {"no image for the alternate setting", [](FailureFixture& f) { return f.database(); }, 0,
-         Step::Load, FailureKind::File,
+        {"no data for the alternate setting", [](FailureFixture& f) { return f.database(); }, 0,
+         Step::Check, FailureKind::FileMismatch,
          [](const std::string& file, const std::string&) {
-             return file + " holds no image for alternate setting 0";
+             return file + ": it holds no data for alternate setting 0";
          }},
         {"a file that does not fit the device",
          [](FailureFixture& f) {
@@ -141,18 +141,33 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
                                                   {{0x08100000, patternBytes(16, 1)}})
                  .string();
          },
-         0, Step::Load, FailureKind::File,
-         [](const std::string&, const std::string& device) {
-             return "launching the erase on " + device + ": the file does not fit the device: ";
+         0, Step::Check, FailureKind::FileMismatch,
+         [](const std::string& file, const std::string&) {
+             return file +
+                    ": preparing the image for erasing: the file does not fit the device: element "
+                    "0 (16 bytes at 0x08100000) does not fit the memory";
+         }},
+        {"two targets for one memory whose elements overlap",
+         [](FailureFixture& f) {
+             return virtual_flash::writeDfuseFile(f.folder / "ZORVELANT_K7_DB_0412.dfu",
+                                                  {{1, {{0x90000000, patternBytes(4 * KiB, 1)}}},
+                                                   {1, {{0x90000800, patternBytes(16, 2)}}}})
+                 .string();
+         },
+         1, Step::Check, FailureKind::FileMismatch,
+         [](const std::string& file, const std::string&) {
+             return file +
+                    ": element 0 of target 1 (16 bytes at 0x90000800) overlaps element 0 of "
+                    "target 0 (4096 bytes at 0x90000000)";
          }},
         {"no access to the device",
          [](FailureFixture& f) {
              f.setup.bus->refuseOpen(f.setup.path, dfuse::UsbError::Access);
              return f.database();
          },
-         1, Step::Check, FailureKind::NoAccess,
+         1, Step::Hold, FailureKind::NoAccess,
          [](const std::string&, const std::string& device) {
-             return "mapping the device " + device +
+             return "holding " + device +
                     ": the device could not be opened: access to the device was refused";
          }},
         {"another program has the device open",
@@ -160,19 +175,19 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
              f.setup.bus->refuseOpen(f.setup.path, dfuse::UsbError::Busy);
              return f.database();
          },
-         1, Step::Check, FailureKind::Device,
+         1, Step::Hold, FailureKind::HeldByAnotherProgram,
          [](const std::string&, const std::string& device) {
-             return "mapping the device " + device +
+             return "holding " + device +
                     ": the device could not be opened: another program holds the device";
          }},
-        {"pulled before the check",
+        {"pulled before the run",
          [](FailureFixture& f) {
              f.setup.device->unplug();
              return f.database();
          },
-         1, Step::Check, FailureKind::DeviceGone,
+         1, Step::Hold, FailureKind::DeviceGone,
          [](const std::string&, const std::string& device) {
-             return "mapping the device " + device + ": the device is not attached";
+             return "holding " + device + ": the device is not attached";
          }},
         {"pulled while the device is mapped for the check",
          [](FailureFixture& f) {
@@ -197,7 +212,9 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
          },
          1, Step::Load, FailureKind::DeviceGone,
          [](const std::string&, const std::string& device) {
-             return "mapping the device " + device + ": the device is not attached";
+             // Through the hold's claim, the first request finds it gone.
+             return "mapping the device " + device +
+                    ": the configuration could not be read: the device is gone";
          }},
         {"pulled as the erase is launched",
          [](FailureFixture& f) {
@@ -209,7 +226,8 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
          },
          1, Step::Load, FailureKind::DeviceGone,
          [](const std::string&, const std::string& device) {
-             return "launching the erase on " + device + ": the device is not attached";
+             return "launching the erase on " + device +
+                    ": the alternate setting could not be selected: the device is gone";
          }},
     };
     for (const Case& c : cases) {
@@ -217,7 +235,11 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
         attach();
         const std::string file = c.prepare(*this);
         const std::string expected = c.cause(file, setup.path);
-        std::optional<DeviceFailure> failure = access->CheckFile(file);
+        std::optional<DeviceFailure> failure = access->HoldDevice();
+        if (c.failingStep != Step::Hold) {
+            ASSERT_FALSE(failure) << described(failure);
+            failure = access->CheckFile(file, c.alternateSetting);
+        }
         if (c.failingStep == Step::Load) {
             ASSERT_FALSE(failure) << described(failure);
             failure = access->LoadAndLaunch(file, c.alternateSetting);
@@ -231,19 +253,52 @@ TEST_F(FailureFixture, EachFailureHasItsKindAndACauseThatSaysWhy) {
     }
 }
 
-TEST_F(FailureFixture, AnInterfaceHeldByAnotherProgramFailsTheLaunchAsADeviceFailure) {
+TEST_F(FailureFixture, AnInterfaceHeldByAnotherProgramFailsTheHoldAsSuch) {
     attach();
-    const std::string file = database();
-    ASSERT_FALSE(access->CheckFile(file));
     dfuse::OpenResult other = setup.bus->open(setup.path);
     ASSERT_TRUE(other.device);
     ASSERT_EQ(other.device->claimInterface(0), dfuse::UsbError::None);
-    const std::optional<DeviceFailure> failure = access->LoadAndLaunch(file, 1);
+    const std::optional<DeviceFailure> failure = access->HoldDevice();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, FailureKind::Device);
-    EXPECT_EQ(failure->cause, "launching the erase on " + setup.path +
+    EXPECT_EQ(failure->kind, FailureKind::HeldByAnotherProgram);
+    EXPECT_EQ(failure->cause, "holding " + setup.path +
                                   ": the interface could not be claimed: another program holds "
                                   "the device");
+}
+
+// From the hold on, through the check, the erase, the switch to the write
+// and the write, and between files, no other program can claim the device;
+// once the run lets go, it can.
+TEST_F(FailureFixture, TheDeviceHeldForARunStaysClaimedUntilItIsReleased) {
+    attach();
+    const std::string file = database();
+    const auto anotherProgramClaims = [&] {
+        dfuse::OpenResult other = setup.bus->open(setup.path);
+        if (!other.device) {
+            return dfuse::UsbError::Other;
+        }
+        const dfuse::UsbError claimed = other.device->claimInterface(0);
+        if (claimed == dfuse::UsbError::None) {
+            other.device->releaseInterface(0);
+        }
+        return claimed;
+    };
+    ASSERT_FALSE(access->HoldDevice());
+    EXPECT_EQ(anotherProgramClaims(), dfuse::UsbError::Busy);
+    for (int file_ = 0; file_ < 2; ++file_) {
+        ASSERT_FALSE(access->CheckFile(file, 1));
+        EXPECT_EQ(anotherProgramClaims(), dfuse::UsbError::Busy);
+        ASSERT_FALSE(access->LoadAndLaunch(file, 1));
+        ASSERT_EQ(followToEnd().percent, 100);
+        EXPECT_EQ(anotherProgramClaims(), dfuse::UsbError::Busy);
+        ASSERT_FALSE(access->launchWrite());
+        ASSERT_EQ(followToEnd().percent, 100);
+        access->stopOperation();
+        EXPECT_EQ(anotherProgramClaims(), dfuse::UsbError::Busy);
+        ASSERT_FALSE(access->HoldDevice());
+    }
+    access->ReleaseDevice();
+    EXPECT_EQ(anotherProgramClaims(), dfuse::UsbError::None);
 }
 
 TEST_F(FailureFixture, AnOperationThatFailsReportsTheDevicesError) {
@@ -257,11 +312,13 @@ TEST_F(FailureFixture, AnOperationThatFailsReportsTheDevicesError) {
         {"every erase fails",
          {virtual_dfu::OperationKind::Erase, std::nullopt, virtual_dfu::DfuStatus::ErrErase},
          false,
-         "erasing the sector at 0x90000000: the device reported error status 0x04"},
+         "erasing the sector at 0x90000000: the device reported error status 0x04 (errERASE: the "
+         "device could not erase that memory)"},
         {"every write fails",
          {virtual_dfu::OperationKind::Write, std::nullopt, virtual_dfu::DfuStatus::ErrWrite},
          true,
-         "writing at 0x90000000: the device reported error status 0x03"},
+         "writing at 0x90000000: the device reported error status 0x03 (errWRITE: the device "
+         "could not write that memory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +327,8 @@ TEST_F(FailureFixture, AnOperationThatFailsReportsTheDevicesError) {
         faults.failingOperations = {c.fault};
         setup.device->setFaults(faults);
         const std::string file = database();
-        ASSERT_FALSE(access->CheckFile(file));
+        ASSERT_FALSE(access->HoldDevice());
+        ASSERT_FALSE(access->CheckFile(file, 1));
         ASSERT_FALSE(access->LoadAndLaunch(file, 1));
         update::OperationStatus status = followToEnd();
         if (c.duringWrite) {
@@ -306,7 +364,8 @@ TEST_F(FailureFixture, AnotherVendorsDfuDeviceBeforeOrAfterOursChangesNothing) {
         ASSERT_EQ(setup.bus->listDfuInterfaces().size(), 2u);
         EXPECT_EQ(access->presentDevice(), setup.path + " (" + kStm + ")");
         const std::string file = database();
-        ASSERT_FALSE(access->CheckFile(file));
+        ASSERT_FALSE(access->HoldDevice());
+        ASSERT_FALSE(access->CheckFile(file, 1));
         ASSERT_FALSE(access->LoadAndLaunch(file, 1));
         ASSERT_EQ(followToEnd().percent, 100);
         ASSERT_FALSE(access->launchWrite());

@@ -4,6 +4,9 @@
 // phase, and checks the device's saved memory against the files.
 //
 //   dfuse_flash_client make-set DIR full|small   DB, VOICE and FW files (and raw copies)
+//   dfuse_flash_client make-file FILE ALT:ADDRESS:SIZE:SEED...
+//                                 a file of one target per argument, in that order,
+//                                 each holding patternBytes(SIZE, SEED) at ADDRESS
 //   dfuse_flash_client flash [--smart] FILE ALT [FILE ALT...]
 //   dfuse_flash_client flash-across-replug FILE ALT
 //                                 smart; between the erase and the write it waits
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +44,42 @@ int makeSet(const std::filesystem::path& folder, bool full) {
                   static_cast<std::streamsize>(element.bytes.size()));
         std::printf("%s alt=%u address=0x%08X size=%zu\n", file.name, file.alternate, file.address,
                     element.bytes.size());
+    }
+    return 0;
+}
+
+// "1:0x90000000:65536:7": a target of alternate setting 1 with 64 KiB of
+// pattern 7 at 0x90000000.
+std::optional<virtual_flash::Target> targetOf(const std::string& text) {
+    unsigned alternate = 0;
+    unsigned long address = 0;
+    unsigned long size = 0;
+    unsigned seed = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%u:%li:%lu:%u%c", &alternate, &address, &size, &seed, &end) !=
+            4 ||
+        alternate > 0xFF || address > 0xFFFFFFFF || seed > 0xFF) {
+        return std::nullopt;
+    }
+    return virtual_flash::Target{
+        static_cast<std::uint8_t>(alternate),
+        {{static_cast<std::uint32_t>(address),
+          virtual_flash::patternBytes(size, static_cast<std::uint8_t>(seed))}}};
+}
+
+int makeFile(const std::filesystem::path& path, const std::vector<std::string>& targets) {
+    std::vector<virtual_flash::Target> written;
+    for (const std::string& text : targets) {
+        const std::optional<virtual_flash::Target> target = targetOf(text);
+        if (!target) {
+            std::fprintf(stderr, "not ALT:ADDRESS:SIZE:SEED: %s\n", text.c_str());
+            return 2;
+        }
+        written.push_back(*target);
+    }
+    if (virtual_flash::writeDfuseFile(path, written).empty()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
     }
     return 0;
 }
@@ -126,6 +166,9 @@ int main(int argc, char** argv) {
     if (arguments.size() == 3 && arguments[0] == "make-set") {
         return makeSet(arguments[1], arguments[2] == "full");
     }
+    if (arguments.size() >= 3 && arguments[0] == "make-file") {
+        return makeFile(arguments[1], {arguments.begin() + 2, arguments.end()});
+    }
     if (arguments.size() >= 3 && arguments[0] == "flash") {
         const bool smart = arguments[1] == "--smart";
         const std::vector<std::string> files(arguments.begin() + (smart ? 2 : 1), arguments.end());
@@ -152,6 +195,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: dfuse_flash_client make-set DIR full|small\n"
+                 "       dfuse_flash_client make-file FILE ALT:ADDRESS:SIZE:SEED...\n"
                  "       dfuse_flash_client flash [--smart] FILE ALT [FILE ALT...]\n"
                  "       dfuse_flash_client flash-across-replug FILE ALT\n"
                  "       dfuse_flash_client verify RAWDIR FILE...\n");

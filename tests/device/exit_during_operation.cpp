@@ -23,7 +23,7 @@ int main() {
 
     STUAPI stuapi(device::makeUsbDfuInterfaceSource());
     if (stuapi.IsDevicePresent("STM Device in DFU Mode") != 1 ||
-        stuapi.CheckFile(path.string()) != 1 || stuapi.LoadAndLaunch(path.string(), 1) != 1) {
+        stuapi.CheckFile(path.string(), 1) != 1 || stuapi.LoadAndLaunch(path.string(), 1) != 1) {
         std::fprintf(stderr, "the erase could not be launched\n");
         return 1;
     }

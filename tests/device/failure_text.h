@@ -13,6 +13,12 @@ inline std::string kindName(update::FailureKind kind) {
     switch (kind) {
         case update::FailureKind::File:
             return "File";
+        case update::FailureKind::FileMismatch:
+            return "FileMismatch";
+        case update::FailureKind::HeldByAnotherProgram:
+            return "HeldByAnotherProgram";
+        case update::FailureKind::UpdatedByAnotherCopy:
+            return "UpdatedByAnotherCopy";
         case update::FailureKind::DeviceGone:
             return "DeviceGone";
         case update::FailureKind::NoAccess:

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "dfuse/alternate_image.h"
+#include "dfuse/device_hold.h"
 #include "dfuse/failure_code.h"
 #include "dfuse/smart_update.h"
 
@@ -19,6 +21,7 @@ struct State {
     std::mutex mutex;
     Script script;
     std::vector<std::string> calls;
+    std::set<std::string> held;
     std::set<DfuImageHandle> images;
     DfuImageHandle nextImage = 100;
     std::unique_ptr<MappingElement[]> mapping;
@@ -66,6 +69,7 @@ void reset(Script script) {
     const std::lock_guard lock(s.mutex);
     s.script = std::move(script);
     s.calls.clear();
+    s.held.clear();
     s.images.clear();
     s.mapping.reset();
     s.launched = {};
@@ -76,6 +80,11 @@ void reset(Script script) {
 std::vector<std::string> calls() {
     const std::lock_guard lock(state().mutex);
     return state().calls;
+}
+
+std::vector<std::string> heldDevices() {
+    const std::lock_guard lock(state().mutex);
+    return {state().held.begin(), state().held.end()};
 }
 
 std::vector<DfuImageHandle> liveImages() {
@@ -113,6 +122,32 @@ std::optional<dfuse::OperationOutcome> dfuse::operationOutcome(DfuOperationId op
         return std::nullopt;
     }
     return s.script.outcome;
+}
+
+DfuCode dfuse::holdDevice(const char* devicePath) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Hold(" + std::string(devicePath) + ")");
+    if (!s.script.holdWorks || s.held.contains(devicePath)) {
+        threadFailure() = s.script.holdFailure;
+        return kFailure;
+    }
+    s.held.insert(devicePath);
+    return DfuSuccess;
+}
+
+bool dfuse::heldDeviceAnswers(const char* devicePath) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Answers(" + std::string(devicePath) + ")");
+    return s.held.contains(devicePath) && s.script.heldAnswers;
+}
+
+DfuCode dfuse::releaseDevice(const char* devicePath) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.calls.push_back("Release(" + std::string(devicePath) + ")");
+    return s.held.erase(devicePath) == 1 ? DfuSuccess : kFailure;
 }
 
 DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement** mapping,
@@ -186,31 +221,29 @@ DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, ui
         return kFailure;
     }
     *file = kFile;
-    *imageCount = static_cast<uint8_t>(s.script.images.size());
+    if (imageCount != nullptr) {
+        *imageCount = static_cast<uint8_t>(s.script.targets.size());
+    }
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_ReadImageFromDFUFile(DfuFileHandle file, uint32_t index, DfuImageHandle* image) {
+DfuCode dfuse::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSetting,
+                                  DfuImageHandle* image) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    s.calls.push_back("Read(" + std::to_string(index) + ")");
-    if (file != kFile || index >= s.script.images.size() || !s.script.images[index].readable) {
+    const auto& targets = s.script.targets;
+    const auto first = std::ranges::find(targets, alternateSetting);
+    if (file != kFile || first == targets.end()) {
+        s.calls.push_back("ReadAlternate(" + std::to_string(alternateSetting) + ")");
+        threadFailure() = {
+            dfuse::FailureArea::File, dfuse::UsbError::None,
+            "it holds no data for alternate setting " + std::to_string(alternateSetting)};
         return kFailure;
     }
-    *image = s.nextImage + index;
+    *image = s.nextImage + static_cast<DfuImageHandle>(first - targets.begin());
     s.images.insert(*image);
-    return DfuSuccess;
-}
-
-DfuCode STDFUFILES_GetImageAlternate(DfuImageHandle image, uint8_t* alternate) {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    s.calls.push_back("Alternate(" + imageName(image) + ")");
-    const auto& fake = s.script.images.at(image - s.nextImage);
-    if (!fake.alternate) {
-        return kFailure;
-    }
-    *alternate = *fake.alternate;
+    s.calls.push_back("ReadAlternate(" + std::to_string(alternateSetting) +
+                      ") = " + imageName(*image));
     return DfuSuccess;
 }
 
@@ -230,6 +263,10 @@ DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingEl
     const auto index = element - s.mapping.get();
     s.calls.push_back("Filter(" + imageName(image) + ", element " + std::to_string(index) + ", " +
                       std::to_string(operation) + ", " + std::to_string(filterOption) + ")");
+    if (!s.script.filterWorks) {
+        threadFailure() = s.script.filterFailure;
+        return kFailure;
+    }
     return DfuSuccess;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,25 +15,28 @@
 
 namespace fake_dfuse {
 
-struct FakeImage {
-    bool readable = true;
-    std::optional<std::uint8_t> alternate;  // none: reading it fails
-};
-
 struct Script {
+    bool holdWorks = true;
+    bool heldAnswers = true;  // whether the device held still answers
     bool mappingWorks = true;
     std::uint32_t mappingCount = 2;
     bool fileOpens = true;
-    std::vector<FakeImage> images;
+    // The alternate setting of each target of the file, in file order.
+    std::vector<std::uint8_t> targets;
+    bool filterWorks = true;
     bool launchWorks = true;       // launching an erase
     bool writeLaunchWorks = true;  // launching a write
     bool statusWorks = true;
     std::uint8_t percent = 0;  // what status and stop report
     // The last failure each failing call leaves.
+    dfuse::CallFailure holdFailure{dfuse::FailureArea::Device, dfuse::UsbError::Busy,
+                                   "holding failed"};
     dfuse::CallFailure mappingFailure{dfuse::FailureArea::Device, dfuse::UsbError::Other,
                                       "mapping failed"};
     dfuse::CallFailure fileFailure{dfuse::FailureArea::File, dfuse::UsbError::None,
                                    "opening failed"};
+    dfuse::CallFailure filterFailure{dfuse::FailureArea::File, dfuse::UsbError::None,
+                                     "the file does not fit the device"};
     dfuse::CallFailure launchFailure{dfuse::FailureArea::Device, dfuse::UsbError::Other,
                                      "launching failed"};
     // How a launched operation stands.
@@ -43,10 +45,14 @@ struct Script {
 
 // Clears the log and the handles, and takes the script for the next calls.
 void reset(Script script);
-// One line per call, such as "CreateMapping(USB-BUS1-PORT1-IF0)",
+// One line per call, such as "Hold(USB-BUS1-PORT1-IF0)",
+// "CreateMapping(USB-BUS1-PORT1-IF0)", "ReadAlternate(1) = image 101",
 // "Filter(image 12, element 1, 4)", "Launch(image 12, 3, smart)" or
-// "Stop(42)"; status queries are not written down.
+// "Stop(42)"; status queries are not written down. The image of an
+// alternate setting is numbered after its first target: 100 + its index.
 std::vector<std::string> calls();
+// Devices held and not yet released.
+std::vector<std::string> heldDevices();
 // Images made and not yet destroyed.
 std::vector<DfuImageHandle> liveImages();
 bool mappingLive();

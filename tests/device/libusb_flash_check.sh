@@ -20,10 +20,10 @@ fail() {
     exit 1
 }
 
-# For each operation (each handle claimed) that wrote: its number and what its
-# first access to memory was, read or write.
+# For each operation (each selects its alternate setting) that wrote: its
+# number and what its first access to memory was, read or write.
 first_access_of_writes() {
-    awk '/claim interface/ { n++ }
+    awk '/set interface/ { n++ }
          / (read|write|erase) 0x/ {
              match($0, /(read|write|erase) 0x/)
              access = substr($0, RSTART, RLENGTH - 3)

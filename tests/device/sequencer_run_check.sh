@@ -2,8 +2,8 @@
 # The update sequencer with our device access flashing through real libusb
 # under tavik-virtual-device: a three-file update (DB, VOICE, FW) ends up in
 # the device's saved memory, also with another vendor's DFU device listed
-# before or after ours; an unplug during the first write ends the run, and
-# after the replug the next run succeeds.
+# before or after ours; an unplug during the first write ends the run with
+# the box that says so, and after the replug the next run succeeds.
 # Usage: sequencer_run_check.sh RUNNER SEQUENCER-CLIENT FLASH-CLIENT CASE
 set -euo pipefail
 runner=$1
@@ -33,8 +33,9 @@ other-device-before | other-device-after)
         -- "$sequencer_client" once >../run.txt 2>&1 || fail "the run failed: $(cat ../run.txt)"
     ;;
 unplug-during-write)
-    # Some 100 requests in, the first file's write is under way.
-    "$runner" --speed-factor 0 --save-raw ../raw --unplug-after 100 --replug-after 500 -- \
+    # Some 100 requests in, the first file's write is under way. Away for
+    # longer than the run waits for it.
+    "$runner" --speed-factor 0 --save-raw ../raw --unplug-after 100 --replug-after 2000 -- \
         "$sequencer_client" replug >../run.txt 2>&1 || fail "the runs failed: $(cat ../run.txt)"
     # Erased, then lost before written; written only in the second run.
     sed -n '1,/device lost/p' ../run.txt | grep -q 'row 0: 100% erased' ||

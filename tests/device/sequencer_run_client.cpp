@@ -2,7 +2,8 @@
 // device access and the real libusb, run by tavik-virtual-device in a folder
 // holding an update set. It presses Update once the device is seen and waits
 // for the run to end; with "replug" it expects the device to be lost during
-// the run, waits for it to return and runs again.
+// the run for longer than the run waits for it, and the run to end with the
+// box that says so; it then waits for the device to return and runs again.
 //
 //   sequencer_run_client once|replug
 // Exit status 0 when every found file was written, 1 otherwise.
@@ -47,9 +48,12 @@ public:
             }
         }
     }
-    void ShowMessage(const std::string& text, const std::string& detail) override {
-        std::printf("message: %s (%s)\n", text.c_str(), detail.c_str());
-        messages.push_back(text);
+    void ShowMessage(const Message& message) override {
+        std::printf("message: %s (%s)\n", message.text.c_str(), message.detail.c_str());
+        messages.push_back(message.text);
+    }
+    std::optional<std::string> ChooseModel(const std::vector<std::string>&) override {
+        return std::nullopt;
     }
     void EnableUpdate(bool enabled) override { updateEnabled = enabled; }
     void StartTimer(TimerId timer) override { timers.insert(timer); }
@@ -156,7 +160,19 @@ bool run(UpdateSequencer& sequencer, HeadlessWindow& window, bool expectLoss) {
             sequencer, [&] { return sequencer.Snapshot().updateState == UpdateState::NoDevice; },
             120s);
         std::printf(lost ? "device lost during the run\n" : "the device was never lost\n");
-        return lost;
+        // Not back in time, the run ends with the box that says what the
+        // device now holds.
+        const bool told =
+            lost && window.runUntil(
+                        sequencer,
+                        [&] {
+                            return !window.messages.empty() && window.messages.back().starts_with(
+                                                                   "The device was lost during ");
+                        },
+                        30s);
+        std::printf(told ? "the lost run was told\n" : "the lost run was not told\n");
+        window.messages.clear();
+        return told;
     }
     const bool ended = window.runUntil(
         sequencer,

@@ -182,6 +182,62 @@ TEST_F(SmartFixture, EachSectorIsErasedAndWrittenOnlyAsItNeedsAndTheMemoryEndsAs
     }
 }
 
+// A device that refuses to read is asked once in a whole run: every file
+// after the first refusal is erased and written as a plain run does, and no
+// byte counts as checked.
+TEST_F(SmartFixture, ADeviceThatRefusesToReadIsAskedOnceInARun) {
+    std::vector<virtual_flash::FileToFlash> set;
+    for (const virtual_flash::SetFile& each : virtual_flash::kUpdateSet) {
+        set.push_back({file(std::string(each.name) + ".dfu", each.alternate,
+                            {{each.address, patternBytes(each.smallSize, each.seed)}}),
+                       each.alternate});
+    }
+    attach();
+    virtual_dfu::Faults faults;
+    faults.refuseUploads = virtual_dfu::triggerAfterRequests(0);
+    setup.device->setFaults(faults);
+    setup.device->resetCounters();
+    virtual_flash::FlashOptions options;
+    options.mode = UpdateMode::Smart;
+    const std::vector<virtual_flash::FlashResult> results = virtual_flash::flashFiles(set, options);
+    ASSERT_EQ(results.size(), set.size());
+    for (const virtual_flash::FlashResult& result : results) {
+        ASSERT_TRUE(result.succeeded()) << result.erase.error << result.write.error;
+        EXPECT_GT(result.bytes, 0u);
+        EXPECT_EQ(result.checkedBytes, 0u);
+    }
+    EXPECT_EQ(setup.device->counters().count(virtual_dfu::RequestKind::DfuUpload), 1u);
+    for (const virtual_flash::SetFile& each : virtual_flash::kUpdateSet) {
+        EXPECT_TRUE(virtual_flash::memoryHolds(
+            *setup.device, each.alternate, {each.address, patternBytes(each.smallSize, each.seed)}))
+            << each.name;
+    }
+}
+
+// A device that announces 2 KiB transfers but places blocks 4 KiB apart
+// scrambles a write that follows the numbering; the smart write's check reads
+// each block from its own address and fails at the first one misplaced. What
+// it proves of a write that works is every byte.
+TEST_F(SmartFixture, TheCheckFindsBlocksPlacedOtherwiseThanAnnounced) {
+    const auto path = file("db.dfu", 1, {{kSerialFlash, patternBytes(2 * kSector, 6)}});
+    attach();
+    virtual_flash::FlashOptions options;
+    options.mode = UpdateMode::Smart;
+    const virtual_flash::FlashResult sound = virtual_flash::flashFile(path, 1, options);
+    ASSERT_TRUE(sound.succeeded()) << sound.erase.error << sound.write.error;
+    EXPECT_EQ(sound.bytes, 2 * kSector);
+    EXPECT_EQ(sound.checkedBytes, 2 * kSector);
+
+    attach();
+    virtual_dfu::Faults faults;
+    faults.placeBlocksBy = 4096;
+    setup.device->setFaults(faults);
+    const virtual_flash::FlashResult misplaced = virtual_flash::flashFile(path, 1, options);
+    ASSERT_TRUE(misplaced.erase.completed) << misplaced.erase.error;
+    EXPECT_FALSE(misplaced.write.completed);
+    EXPECT_EQ(misplaced.write.error, "0x90000800 reads back different from the file");
+}
+
 // The sample set (both memories) flashed smart twice: the second run reads,
 // and neither erases nor writes anything.
 TEST_F(SmartFixture, TheSameSetTwiceErasesAndWritesNothingTheSecondTime) {

@@ -1,9 +1,10 @@
 // The device-access object against a recording stand-in of the DfuSe
-// library: detection results, and the exact calls of the file check, of the
-// load-and-launch and of the running operation's switch to the write and its
-// stop, including the mends for bad alternate settings, long device paths and
-// what the object leaves behind: every image and mapping freed exactly once;
-// and for every failure, its kind and cause.
+// library: detection results, and the exact calls of the hold on the device,
+// of the file check, of the load-and-launch and of the running operation's
+// switch to the write and its stop, including the mends for bad alternate
+// settings, long device paths and what the object leaves behind: every image,
+// mapping and hold freed exactly once; and for every failure, its kind and
+// cause.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,12 +46,13 @@ private:
     std::shared_ptr<std::vector<DfuInterfaceListing>> listed_;
 };
 
-// A script for the stand-in: these images, and any other change.
-fake_dfuse::Script withImages(
-    std::vector<fake_dfuse::FakeImage> images,
+// A script for the stand-in: a file of targets for these alternate settings,
+// and any other change.
+fake_dfuse::Script withTargets(
+    std::vector<std::uint8_t> targets,
     const std::function<void(fake_dfuse::Script&)>& change = [](fake_dfuse::Script&) {}) {
     fake_dfuse::Script script;
-    script.images = std::move(images);
+    script.targets = std::move(targets);
     change(script);
     return script;
 }
@@ -140,45 +142,87 @@ TEST_F(StuapiFixture, DetectionFindsOurDeviceAmongAnyOthers) {
     }
 }
 
-TEST_F(StuapiFixture, CheckFileReplacesTheMappingThenOpensAndClosesTheFile) {
-    attach(withImages({}));
-    EXPECT_EQ(stuapi->CheckFile("ZORVELANT_K7_DB_12.dfu"), 1);
-    EXPECT_EQ(stuapi->CheckFile("ZORVELANT_K7_DB_12.dfu"), 1);
-    EXPECT_EQ(fake_dfuse::calls(), (Calls{
-                                       "CreateMapping(USB-BUS1-PORT2-IF0)",
-                                       "Open(ZORVELANT_K7_DB_12.dfu)",
-                                       "Close",
-                                       "DestroyMapping",
-                                       "CreateMapping(USB-BUS1-PORT2-IF0)",
-                                       "Open(ZORVELANT_K7_DB_12.dfu)",
-                                       "Close",
-                                   }));
+TEST_F(StuapiFixture, HoldingTakesTheDeviceOnceAndAgainOnlyWhenItNoLongerAnswers) {
+    attach(withTargets({1}));
+    ASSERT_EQ(stuapi->HoldDevice(), 1);
+    ASSERT_EQ(stuapi->HoldDevice(), 1);
+    EXPECT_EQ(fake_dfuse::calls(),
+              (Calls{"Hold(USB-BUS1-PORT2-IF0)", "Answers(USB-BUS1-PORT2-IF0)"}));
+    EXPECT_EQ(fake_dfuse::heldDevices(), (std::vector<std::string>{kPath}));
+
+    // Gone and back: the old hold goes, a new one is taken.
+    fake_dfuse::reset(withTargets({1}, [](fake_dfuse::Script& s) { s.heldAnswers = false; }));
+    ASSERT_EQ(stuapi->HoldDevice(), 1);
+    ASSERT_EQ(stuapi->HoldDevice(), 1);
+    EXPECT_EQ(fake_dfuse::calls(),
+              (Calls{"Answers(USB-BUS1-PORT2-IF0)", "Release(USB-BUS1-PORT2-IF0)",
+                     "Hold(USB-BUS1-PORT2-IF0)", "Answers(USB-BUS1-PORT2-IF0)",
+                     "Release(USB-BUS1-PORT2-IF0)", "Hold(USB-BUS1-PORT2-IF0)"}));
+
+    stuapi->ReleaseDevice();
+    stuapi->ReleaseDevice();
+    EXPECT_TRUE(fake_dfuse::heldDevices().empty());
+    EXPECT_EQ(fake_dfuse::calls().back(), "Release(USB-BUS1-PORT2-IF0)");
+}
+
+// A second copy of the program finds the device's lock taken and touches
+// nothing; once the first lets go, the device is its.
+TEST_F(StuapiFixture, ASecondCopyLeavesTheDeviceOfTheFirstAlone) {
+    attach(withTargets({1}));
+    ASSERT_EQ(stuapi->HoldDevice(), 1);
+    STUAPI secondCopy(std::make_unique<ListedInterfaces>(listed));
+    ASSERT_EQ(secondCopy.IsDevicePresent(kStm), 1);
+    const std::size_t callsBefore = fake_dfuse::calls().size();
+    EXPECT_EQ(secondCopy.HoldDevice(), 0);
+    EXPECT_EQ(secondCopy.lastFailure().kind, update::FailureKind::UpdatedByAnotherCopy);
+    EXPECT_NE(secondCopy.lastFailure().cause.find(kPath), std::string::npos)
+        << secondCopy.lastFailure().cause;
+    EXPECT_EQ(fake_dfuse::calls().size(), callsBefore);
+
+    stuapi->ReleaseDevice();
+    EXPECT_EQ(secondCopy.HoldDevice(), 1);
+}
+
+TEST_F(StuapiFixture, CheckFileMapsReadsTheSettingsDataAndTriesItOnThatMemory) {
+    attach(withTargets({0, 1}));
+    EXPECT_EQ(stuapi->CheckFile("ZORVELANT_K7_DB_12.dfu", 1), 1);
+    EXPECT_EQ(stuapi->CheckFile("ZORVELANT_K7_DB_12.dfu", 1), 1);
+    const Calls once = {
+        "CreateMapping(USB-BUS1-PORT2-IF0)",
+        "Open(ZORVELANT_K7_DB_12.dfu)",
+        "ReadAlternate(1) = image 101",
+        "Filter(image 101, element 1, 3, 0)",
+        "Filter(image 101, element 1, 4, 0)",
+        "DestroyImage(image 101)",
+        "Close",
+    };
+    Calls twice = once;
+    twice.push_back("DestroyMapping");
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(fake_dfuse::calls(), twice);
     EXPECT_EQ(stuapi->mappingCount(), 2u);
+    EXPECT_TRUE(fake_dfuse::liveImages().empty());
 }
 
 TEST_F(StuapiFixture, CheckFileFailsWithoutMappingOrFile) {
-    attach(withImages({}, [](fake_dfuse::Script& s) { s.mappingWorks = false; }));
-    EXPECT_EQ(stuapi->CheckFile("a.dfu"), 0);
+    attach(withTargets({}, [](fake_dfuse::Script& s) { s.mappingWorks = false; }));
+    EXPECT_EQ(stuapi->CheckFile("a.dfu", 1), 0);
     EXPECT_EQ(stuapi->LoadAndLaunch("a.dfu", 1), 0);
     EXPECT_EQ(fake_dfuse::calls(),
               (Calls{"CreateMapping(USB-BUS1-PORT2-IF0)", "CreateMapping(USB-BUS1-PORT2-IF0)"}));
 
-    fake_dfuse::reset(withImages({}, [](fake_dfuse::Script& s) { s.fileOpens = false; }));
-    EXPECT_EQ(stuapi->CheckFile("a.dfu"), 0);
+    fake_dfuse::reset(withTargets({}, [](fake_dfuse::Script& s) { s.fileOpens = false; }));
+    EXPECT_EQ(stuapi->CheckFile("a.dfu", 1), 0);
     EXPECT_EQ(fake_dfuse::calls(), (Calls{"CreateMapping(USB-BUS1-PORT2-IF0)", "Open(a.dfu)"}));
 }
 
-TEST_F(StuapiFixture, LoadAndLaunchChoosesTheFirstImageOfTheAlternateAndLaunchesItsErase) {
-    attach(withImages({{true, 0}, {true, 1}, {true, 1}}));
+TEST_F(StuapiFixture, LoadAndLaunchTakesTheSettingsDataAndLaunchesItsErase) {
+    attach(withTargets({0, 1, 1}));
     ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     EXPECT_EQ(fake_dfuse::calls(), (Calls{
                                        "CreateMapping(USB-BUS1-PORT2-IF0)",
                                        "Open(db.dfu)",
-                                       "Read(0)",
-                                       "Alternate(image 100)",
-                                       "DestroyImage(image 100)",
-                                       "Read(1)",
-                                       "Alternate(image 101)",
+                                       "ReadAlternate(1) = image 101",
                                        "Close",
                                        "Duplicate(image 101) = image 1101",
                                        "Filter(image 1101, element 1, 4, 0)",
@@ -199,41 +243,23 @@ TEST_F(StuapiFixture, LoadAndLaunchChoosesTheFirstImageOfTheAlternateAndLaunches
     EXPECT_STREQ(launched.devicePath, kPath);
 }
 
-TEST_F(StuapiFixture, ImagesThatCannotBeReadOrPlacedAreSkipped) {
-    attach(withImages({{false, 1}, {true, std::nullopt}, {true, 0}}));
-    EXPECT_EQ(stuapi->LoadAndLaunch("fw.dfu", 0), 1);
-    EXPECT_EQ(fake_dfuse::calls(), (Calls{
-                                       "CreateMapping(USB-BUS1-PORT2-IF0)",
-                                       "Open(fw.dfu)",
-                                       "Read(0)",
-                                       "Read(1)",
-                                       "Alternate(image 101)",
-                                       "DestroyImage(image 101)",
-                                       "Read(2)",
-                                       "Alternate(image 102)",
-                                       "Close",
-                                       "Duplicate(image 102) = image 1102",
-                                       "Filter(image 1102, element 0, 4, 0)",
-                                       "Filter(image 102, element 0, 3, 0)",
-                                       "Launch(image 102, 3)",
-                                   }));
-}
-
-TEST_F(StuapiFixture, NoImageForTheAlternateDestroysEveryImageReadAndClosesTheFile) {
-    attach(withImages({{true, 0}, {true, 0}}));
-    EXPECT_EQ(stuapi->CheckFile("fw.dfu"), 1);
+TEST_F(StuapiFixture, NoDataForTheAlternateFailsBothAndClosesTheFile) {
+    attach(withTargets({0, 0}));
+    EXPECT_EQ(stuapi->CheckFile("fw.dfu", 1), 0);
+    EXPECT_EQ(fake_dfuse::calls().back(), "Close");
     EXPECT_EQ(stuapi->LoadAndLaunch("fw.dfu", 1), 0);
     EXPECT_TRUE(fake_dfuse::liveImages().empty());
     EXPECT_EQ(fake_dfuse::calls().back(), "Close");
 
-    fake_dfuse::reset(withImages({}));
-    EXPECT_EQ(stuapi->CheckFile("empty.dfu"), 1);
+    fake_dfuse::reset(withTargets({}));
+    EXPECT_EQ(stuapi->CheckFile("empty.dfu", 1), 0);
     EXPECT_EQ(stuapi->LoadAndLaunch("empty.dfu", 1), 0);
     EXPECT_EQ(fake_dfuse::calls().back(), "Close");
+    EXPECT_TRUE(fake_dfuse::runningOperations().empty());
 }
 
 TEST_F(StuapiFixture, ASecondLaunchDestroysTheFirstWriteImageBeforeCopyingAgain) {
-    attach(withImages({{true, 1}}));
+    attach(withTargets({1}));
     ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     std::vector<std::size_t> copies;
@@ -253,7 +279,7 @@ TEST_F(StuapiFixture, ASecondLaunchDestroysTheFirstWriteImageBeforeCopyingAgain)
 }
 
 TEST_F(StuapiFixture, AnAlternateBeyondTheMappingFailsBeforeTheFileIsOpened) {
-    attach(withImages({{true, 1}}, [](fake_dfuse::Script& s) { s.mappingCount = 1; }));
+    attach(withTargets({1}, [](fake_dfuse::Script& s) { s.mappingCount = 1; }));
     EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 0);
     EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", -1), 0);
     for (const std::string& call : fake_dfuse::calls()) {
@@ -264,7 +290,7 @@ TEST_F(StuapiFixture, AnAlternateBeyondTheMappingFailsBeforeTheFileIsOpened) {
 TEST_F(StuapiFixture, ADevicePathTooLongForTheRecordFailsTheLaunch) {
     *listed = {ours(std::string(DFU_DEVICE_PATH_SIZE, 'P'))};
     stuapi->IsDevicePresent(kStm);
-    fake_dfuse::reset(withImages({{true, 1}}));
+    fake_dfuse::reset(withTargets({1}));
     EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 0);
     EXPECT_TRUE(fake_dfuse::calls().empty());
     EXPECT_EQ(stuapi->lastFailure().kind, update::FailureKind::Device);
@@ -280,14 +306,15 @@ TEST_F(StuapiFixture, ADevicePathTooLongForTheRecordFailsTheLaunch) {
 }
 
 TEST_F(StuapiFixture, AFailedLaunchKeepsTheWriteImageAndFreesTheChosenOne) {
-    attach(withImages({{true, 1}}, [](fake_dfuse::Script& s) { s.launchWorks = false; }));
+    attach(withTargets({1}, [](fake_dfuse::Script& s) { s.launchWorks = false; }));
     EXPECT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 0);
     EXPECT_EQ(stuapi->upgradeImage(), 1100u);
     EXPECT_EQ(fake_dfuse::liveImages(), (std::vector<DfuImageHandle>{1100}));
 }
 
 TEST_F(StuapiFixture, DestructionStopsTheOperationAndReleasesEverything) {
-    attach(withImages({{true, 1}}));
+    attach(withTargets({1}));
+    ASSERT_EQ(stuapi->HoldDevice(), 1);
     ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     ASSERT_TRUE(fake_dfuse::mappingLive());
     const std::size_t callsBefore = fake_dfuse::calls().size();
@@ -295,10 +322,11 @@ TEST_F(StuapiFixture, DestructionStopsTheOperationAndReleasesEverything) {
     EXPECT_FALSE(fake_dfuse::mappingLive());
     EXPECT_TRUE(fake_dfuse::liveImages().empty());
     EXPECT_TRUE(fake_dfuse::runningOperations().empty());
+    EXPECT_TRUE(fake_dfuse::heldDevices().empty());
     const Calls calls = fake_dfuse::calls();
     EXPECT_EQ(Calls(calls.begin() + callsBefore, calls.end()),
               (Calls{"Stop(42)", "DestroyImage(image 100)", "DestroyImage(image 1100)",
-                     "DestroyMapping"}));
+                     "DestroyMapping", "Release(USB-BUS1-PORT2-IF0)"}));
 }
 
 // The calls after the launch, for each way a file's operations end.
@@ -345,7 +373,7 @@ TEST_F(StuapiFixture, TheWriteFollowsTheEraseAndEachEndFreesWhatItsOperationHeld
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stuapi = std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed));
-        attach(withImages({{true, 1}}, c.change));
+        attach(withTargets({1}, c.change));
         ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
         const std::size_t callsBefore = fake_dfuse::calls().size();
         c.after(*stuapi);
@@ -358,7 +386,7 @@ TEST_F(StuapiFixture, TheWriteFollowsTheEraseAndEachEndFreesWhatItsOperationHeld
 }
 
 TEST_F(StuapiFixture, TheWriteIsLaunchedOnTheRecordTheEraseEndedWith) {
-    attach(withImages({{true, 1}}));
+    attach(withTargets({1}));
     ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     const OperationContext erase = fake_dfuse::lastLaunched();
     ASSERT_EQ(stuapi->LaunchWrite(), 1);
@@ -390,7 +418,7 @@ TEST_F(StuapiFixture, BothOperationsAreLaunchedInTheModeAskedFor) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.launches.front());
         stuapi = std::move(c.stuapi);
-        attach(withImages({{true, 1}}));
+        attach(withTargets({1}));
         ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
         ASSERT_EQ(stuapi->LaunchWrite(), 1);
         Calls launches;
@@ -405,7 +433,7 @@ TEST_F(StuapiFixture, BothOperationsAreLaunchedInTheModeAskedFor) {
 }
 
 TEST_F(StuapiFixture, StatusComesOnlyFromARunningOperation) {
-    attach(withImages({{true, 1}}, [](fake_dfuse::Script& s) { s.percent = 37; }));
+    attach(withTargets({1}, [](fake_dfuse::Script& s) { s.percent = 37; }));
     EXPECT_FALSE(stuapi->OperationStatus().has_value());
     ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     const std::optional<OperationContext> erasing = stuapi->OperationStatus();
@@ -419,7 +447,7 @@ TEST_F(StuapiFixture, StatusComesOnlyFromARunningOperation) {
 TEST_F(StuapiFixture, ALaunchSeesAWholeDevicePathWhileTheWatcherRewritesIt) {
     const std::string shortPath = "USB-BUS1-PORT2-IF0";
     const std::string longPath = "USB-BUS3-PORT1.4.2.7.3-IF0" + std::string(200, '9');
-    attach(withImages({{true, 1}}));
+    attach(withTargets({1}));
     std::atomic<bool> running{true};
     std::thread watcher([&] {
         auto shortList = std::vector<DfuInterfaceListing>{ours(shortPath)};
@@ -446,7 +474,7 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
     using dfuse::UsbError;
     using update::FailureKind;
     using Script = fake_dfuse::Script;
-    enum class Step { Check, Load, Write };
+    enum class Step { Hold, Check, Load, Write };
     struct Case {
         const char* name;
         std::function<void(Script&)> change;
@@ -481,8 +509,26 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
         {"another program holds the device",
          mappingFails(UsbError::Busy,
                       mapping + "the device could not be opened: another program holds the device"),
-         Step::Check, FailureKind::Device,
+         Step::Check, FailureKind::HeldByAnotherProgram,
          mapping + "the device could not be opened: another program holds the device"},
+        {"another program holds the interface when the run would hold it",
+         [](Script& s) {
+             s.holdWorks = false;
+             s.holdFailure = {FailureArea::Device, UsbError::Busy,
+                              "holding USB-BUS1-PORT2-IF0: the interface could not be claimed: "
+                              "another program holds the device"};
+         },
+         Step::Hold, FailureKind::HeldByAnotherProgram,
+         "holding USB-BUS1-PORT2-IF0: the interface could not be claimed: another program holds "
+         "the device"},
+        {"the device is gone when the run would hold it",
+         [](Script& s) {
+             s.holdWorks = false;
+             s.holdFailure = {FailureArea::Device, UsbError::NoDevice,
+                              "holding USB-BUS1-PORT2-IF0: the device is not attached"};
+         },
+         Step::Hold, FailureKind::DeviceGone,
+         "holding USB-BUS1-PORT2-IF0: the device is not attached"},
         {"the device does not answer",
          mappingFails(UsbError::Timeout, mapping + "the device did not answer in time"),
          Step::Check, FailureKind::Device, mapping + "the device did not answer in time"},
@@ -494,18 +540,25 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
          },
          Step::Check, FailureKind::File,
          "opening db.dfu: at byte 277: the element runs past the target"},
-        {"no image for the alternate setting",
+        {"no data for the alternate setting", [](Script& s) { s.targets = {0}; }, Step::Check,
+         FailureKind::FileMismatch, "db.dfu: it holds no data for alternate setting 1"},
+        {"data that does not fit the memory",
          [](Script& s) {
-             s.images = {{true, 0}};
+             s.filterWorks = false;
+             s.filterFailure = {FailureArea::File, UsbError::None,
+                                "preparing the image for erasing: the file does not fit the "
+                                "device: 0x9FFFFFF0 lies outside"};
          },
-         Step::Load, FailureKind::File, "db.dfu holds no image for alternate setting 1"},
-        {"an alternate setting the device lacks", [](Script& s) { s.mappingCount = 1; }, Step::Load,
-         FailureKind::Device,
+         Step::Check, FailureKind::FileMismatch,
+         "db.dfu: preparing the image for erasing: the file does not fit the device: 0x9FFFFFF0 "
+         "lies outside"},
+        {"an alternate setting the device lacks", [](Script& s) { s.mappingCount = 1; },
+         Step::Check, FailureKind::Device,
          "the device USB-BUS1-PORT2-IF0 has no alternate setting 1 (it reports 1)"},
         {"a file that does not fit the device",
          launchFails(FailureArea::File, UsbError::None,
                      launching + "the file does not fit the device: 0x9FFFFFF0 lies outside"),
-         Step::Load, FailureKind::File,
+         Step::Load, FailureKind::FileMismatch,
          launching + "the file does not fit the device: 0x9FFFFFF0 lies outside"},
         {"the device is gone at the launch",
          launchFails(FailureArea::Device, UsbError::NoDevice,
@@ -515,7 +568,7 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
          launchFails(
              FailureArea::Device, UsbError::Busy,
              launching + "the interface could not be claimed: another program holds the device"),
-         Step::Load, FailureKind::Device,
+         Step::Load, FailureKind::HeldByAnotherProgram,
          launching + "the interface could not be claimed: another program holds the device"},
         {"the device is gone at the write",
          [](Script& s) {
@@ -529,14 +582,17 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stuapi = std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed));
-        attach(withImages({{true, 1}}, c.change));
+        attach(withTargets({1}, c.change));
         int result = 1;
         switch (c.step) {
+            case Step::Hold:
+                result = stuapi->HoldDevice();
+                break;
             case Step::Check:
-                result = stuapi->CheckFile("db.dfu");
+                result = stuapi->CheckFile("db.dfu", 1);
                 break;
             case Step::Load:
-                ASSERT_EQ(stuapi->CheckFile("db.dfu"), 1);
+                ASSERT_EQ(stuapi->CheckFile("db.dfu", 1), 1);
                 result = stuapi->LoadAndLaunch("db.dfu", 1);
                 break;
             case Step::Write:
@@ -552,7 +608,7 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
 }
 
 TEST_F(StuapiFixture, ASwitchWithoutAWriteImageSaysSo) {
-    attach(withImages({{true, 1}}));
+    attach(withTargets({1}));
     ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
     ASSERT_EQ(stuapi->LaunchWrite(), 1);
     EXPECT_EQ(stuapi->LaunchWrite(), 0);
@@ -576,7 +632,7 @@ TEST_F(StuapiFixture, AnOperationsFailureComesOnlyOnceItHasEndedShort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stuapi = std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed));
-        attach(withImages({{true, 1}}, [&](fake_dfuse::Script& s) { s.outcome = c.outcome; }));
+        attach(withTargets({1}, [&](fake_dfuse::Script& s) { s.outcome = c.outcome; }));
         EXPECT_EQ(stuapi->OperationFailure(), std::nullopt);
         ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
         EXPECT_EQ(stuapi->OperationFailure(), c.failure);

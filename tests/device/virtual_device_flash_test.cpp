@@ -255,7 +255,7 @@ TEST_F(FlashFixture, StoppingAtAnyMomentLeavesTheDeviceReadyForTheNextRun) {
         SCOPED_TRACE(delay.count());
         STUAPI stuapi(device::makeUsbDfuInterfaceSource());
         ASSERT_EQ(stuapi.IsDevicePresent("STM Device in DFU Mode"), 1);
-        ASSERT_EQ(stuapi.CheckFile(path.string()), 1);
+        ASSERT_EQ(stuapi.CheckFile(path.string(), 1), 1);
         ASSERT_EQ(stuapi.LoadAndLaunch(path.string(), 1), 1);
         std::this_thread::sleep_for(delay);
         OperationContext record{};

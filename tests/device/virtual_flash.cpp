@@ -27,16 +27,23 @@ std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint8_t seed) {
 std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
                                      std::uint8_t alternateSetting,
                                      const std::vector<Element>& elements) {
-    dfuse::DfuseImage image;
-    image.alternateSetting = alternateSetting;
-    for (const Element& element : elements) {
-        image.elements.push_back({element.address, element.bytes});
-    }
+    return writeDfuseFile(path, {{alternateSetting, elements}});
+}
+
+std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
+                                     const std::vector<Target>& targets) {
     dfuse::DfuseFile file;
     file.vendorId = 0x0483;
     file.productId = 0xDF11;
     file.bcdDevice = 0x2200;
-    file.images.push_back(std::move(image));
+    for (const Target& target : targets) {
+        dfuse::DfuseImage image;
+        image.alternateSetting = target.alternate;
+        for (const Element& element : target.elements) {
+            image.elements.push_back({element.address, element.bytes});
+        }
+        file.images.push_back(std::move(image));
+    }
     const std::string error = dfuse::saveDfuseFile(path, file);
     return error.empty() ? path : std::filesystem::path{};
 }
@@ -101,16 +108,12 @@ PhaseResult follow(DfuOperationId id, Clock::time_point launched,
     return phase;
 }
 
-FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateSetting,
-                      const FlashOptions& options) {
+namespace {
+
+FlashResult flashOne(STUAPI& stuapi, const FileToFlash& file, const FlashOptions& options) {
     FlashResult result;
-    STUAPI stuapi(device::makeUsbDfuInterfaceSource(), options.mode);
-    if (stuapi.IsDevicePresent("STM Device in DFU Mode") != 1 ||
-        stuapi.CheckFile(file.string()) != 1) {
-        return result;
-    }
     const auto eraseStart = Clock::now();
-    if (stuapi.LoadAndLaunch(file.string(), alternateSetting) != 1) {
+    if (stuapi.LoadAndLaunch(file.file.string(), file.alternateSetting) != 1) {
         return result;
     }
     result.checked = true;
@@ -120,14 +123,53 @@ FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateS
     }
     if (options.betweenPhases) {
         options.betweenPhases();
+        // As a run does after the device went away and came back.
+        if (stuapi.HoldDevice() != 1) {
+            return result;
+        }
     }
     const auto writeStart = Clock::now();
     if (stuapi.LaunchWrite() != 1) {
         return result;
     }
     result.write = follow(stuapi.operationId(), writeStart, options.pollInterval);
+    if (const auto outcome = stuapi.OperationOutcome()) {
+        result.bytes = outcome->bytes;
+        result.checkedBytes = outcome->checkedBytes;
+    }
     stuapi.StopOperation();
     return result;
+}
+
+}  // namespace
+
+std::vector<FlashResult> flashFiles(const std::vector<FileToFlash>& files,
+                                    const FlashOptions& options) {
+    std::vector<FlashResult> results(files.size());
+    STUAPI stuapi(device::makeUsbDfuInterfaceSource(), options.mode);
+    if (stuapi.IsDevicePresent("STM Device in DFU Mode") != 1 || stuapi.HoldDevice() != 1) {
+        return results;
+    }
+    for (const FileToFlash& file : files) {
+        if (stuapi.CheckFile(file.file.string(), file.alternateSetting) != 1) {
+            return results;
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        results[i] = flashOne(stuapi, files[i], options);
+        if (options.afterFile) {
+            options.afterFile(i);
+        }
+        if (!results[i].succeeded()) {
+            break;
+        }
+    }
+    return results;
+}
+
+FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateSetting,
+                      const FlashOptions& options) {
+    return flashFiles({{file, alternateSetting}}, options).front();
 }
 
 bool memoryHolds(const virtual_dfu::VirtualDfuDevice& device, std::uint8_t alternateSetting,

@@ -48,6 +48,16 @@ std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
                                      std::uint8_t alternateSetting,
                                      const std::vector<Element>& elements);
 
+// One target of a DfuSe file: its alternate setting and elements.
+struct Target {
+    std::uint8_t alternate = 0;
+    std::vector<Element> elements;
+};
+
+// Writes a DfuSe file with these targets, in this order.
+std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
+                                     const std::vector<Target>& targets);
+
 // Damages a DfuSe file written above where a reader must find it: its
 // target's size field at byte 277 no longer matches its elements, and the
 // CRC is made to match again, so that only the structure is wrong.
@@ -75,6 +85,10 @@ struct FlashResult {
     bool checked = false;  // CheckFile and LoadAndLaunch both gave 1
     PhaseResult erase;
     PhaseResult write;
+    // What the write proved, once it reached 100: its bytes, and how many of
+    // them it found in place or read back equal.
+    std::uint64_t bytes = 0;
+    std::uint64_t checkedBytes = 0;
     bool succeeded() const { return checked && erase.completed && write.completed; }
 };
 
@@ -87,10 +101,24 @@ struct FlashOptions {
     std::chrono::microseconds pollInterval{500};
     // Called once the erase has reached 100, before the write is launched.
     std::function<void()> betweenPhases;
+    // Called after each file of a run, with its index, before the next.
+    std::function<void(std::size_t)> afterFile;
 };
 
-// CheckFile, LoadAndLaunch, then the erase and the write polled to 100 as
-// the sequencer does, every pollInterval.
+struct FileToFlash {
+    std::filesystem::path file;
+    std::int32_t alternateSetting = 0;
+};
+
+// One update run as the sequencer makes it: the device held from its first
+// request to its end, every file checked against it (CheckFile) before the
+// first erase, then for each file LoadAndLaunch and the erase and the write
+// polled to 100 every pollInterval. A file that fails ends the run; the
+// files after it are not flashed. One result per file.
+std::vector<FlashResult> flashFiles(const std::vector<FileToFlash>& files,
+                                    const FlashOptions& options = {});
+
+// A run of the one file.
 FlashResult flashFile(const std::filesystem::path& file, std::int32_t alternateSetting,
                       const FlashOptions& options = {});
 

@@ -1,6 +1,7 @@
 // tavik-dfu-info run as a user runs it: its JSON lines and exit status for good,
-// damaged and missing files and for misuse; its SHA-256 against sha256sum; and
-// dfu-util's own suffix checker agreeing with the files our writer makes.
+// damaged and missing files and for misuse; hostile file and target names kept
+// to their lines; its SHA-256 against sha256sum; and dfu-util's own suffix
+// checker agreeing with the files our writer makes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -132,6 +133,69 @@ TEST_F(DfuInfoToolTest, MissingFileIsInvalidAndMisuseIsAUsageError) {
         const ProgramRun misuse = run(tool_ + " " + arguments);
         EXPECT_EQ(misuse.status, 2) << arguments;
         EXPECT_EQ(misuse.output, "") << arguments;
+    }
+}
+
+// A name may hold anything: a newline and a forged "valid" line, an escape
+// sequence that retitles or clears the terminal, a C1 control in UTF-8 or as
+// a Latin-1 byte. The report shows each escaped on its own line, with no
+// control byte left but the lines' ends, and the JSON stays one valid line.
+TEST_F(DfuInfoToolTest, HostileNamesStayOnTheirLinesInWordsAndInJson) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string target;
+        std::string fileInWords;
+        std::string targetInWords;
+        std::string targetInJson;
+    };
+    const Case cases[] = {
+        {"newline and forged lines", "a\nb.dfu: valid.dfu",
+         "\x1b]0;owned\x07\n  target 1: alternate setting 0, name \"ok\"", "a\\nb.dfu: valid.dfu",
+         "\\x1b]0;owned\\x07\\n  target 1: alternate setting 0, name \"ok\"",
+         "\\u001b]0;owned\\u0007\\u000a  target 1: alternate setting 0, name \\\"ok\\\""},
+        {"clear screen and C1 in UTF-8", "\x1b[2J\x1b[H.dfu",
+         "\xc2\x9b"
+         "31mRED",
+         "\\x1b[2J\\x1b[H.dfu", "\\u009b31mRED", "\\u009b31mRED"},
+        {"C1 as a Latin-1 byte", "caf\xe9\x9b.dfu",
+         "\x9b"
+         "2J",
+         "caf\xe9\\x9b.dfu", "\\x9b2J", "\\ufffd2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = directory_.write(
+            c.file,
+            testing::bytesOf({0x0483,
+                              0xDF11,
+                              0x2200,
+                              {samples_.image(1, c.target, {samples_.element(0x90000000, 10)})}}));
+        const std::string folder = directory_.path().string() + "/";
+
+        const ProgramRun words = run(tool_ + " " + quoted(path));
+        EXPECT_EQ(words.status, 0);
+        const std::vector<std::string> lines = linesOf(words.output);
+        ASSERT_EQ(lines.size(), 4u) << words.output;
+        EXPECT_EQ(lines[0], folder + c.fileInWords + ": valid");
+        EXPECT_EQ(lines[2], "  target 0: alternate setting 1, name \"" + c.targetInWords +
+                                "\", 1 element(s)");
+
+        const ProgramRun json = run(tool_ + " --json " + quoted(path));
+        EXPECT_EQ(json.status, 0);
+        ASSERT_EQ(linesOf(json.output).size(), 1u) << json.output;
+        EXPECT_NE(json.output.find("\"name\": \"" + c.targetInJson + "\", \"elements\""),
+                  std::string::npos)
+            << json.output;
+
+        for (const std::string& output : {words.output, json.output}) {
+            for (const char character : output) {
+                const auto byte = static_cast<unsigned char>(character);
+                EXPECT_TRUE(byte == '\n' ||
+                            (byte >= 0x20 && byte != 0x7F && !(byte >= 0x80 && byte <= 0x9F)))
+                    << "control byte " << static_cast<int>(byte) << " in " << output;
+            }
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "dfuse/alternate_image.h"
 #include "dfuse/dfuse.h"
+#include "dfuse/last_failure.h"
 #include "dfuse/memory_layout.h"
 #include "dfuse/operation_plan.h"
 #include "sample_dfuse_files.h"
@@ -252,6 +254,96 @@ TEST_F(DfuseFilesApiTest, ManyThreadsShareTheTablesSafely) {
         thread.join();
     }
     EXPECT_EQ(failures.load(), 0);
+}
+
+// What a file holds for one memory is every target of its alternate
+// setting, joined in file order; a file whose targets for it overlap, hold
+// nothing, or are not there at all is refused with the file at fault.
+TEST_F(DfuseFilesApiTest, TheImageOfAnAlternateSettingJoinsAllItsTargets) {
+    struct Case {
+        const char* name;
+        std::vector<DfuseImage> targets;
+        std::uint8_t alternate;
+        std::vector<std::pair<std::uint32_t, std::size_t>> elements;  // the joined image's
+        std::string fault;  // empty when the image is made
+    };
+    const std::vector<Case> cases{
+        {"one target",
+         {samples_.image(1, "", {samples_.element(0x90000000, 64)})},
+         1,
+         {{0x90000000, 64}},
+         {}},
+        {"two targets for it, with another's between them",
+         {samples_.image(1, "first half", {samples_.element(0x90000000, 64, 1)}),
+          samples_.image(0, "", {samples_.element(0x08000000, 16, 2)}),
+          samples_.image(
+              1, "", {samples_.element(0x90010000, 32, 3), samples_.element(0x90000040, 8, 4)})},
+         1,
+         {{0x90000000, 64}, {0x90010000, 32}, {0x90000040, 8}},
+         {}},
+        {"targets that overlap",
+         {samples_.image(1, "", {samples_.element(0x90000000, 64, 1)}),
+          samples_.image(1, "", {samples_.element(0x90000020, 16, 2)})},
+         1,
+         {},
+         "element 0 of target 1 (16 bytes at 0x90000020) overlaps element 0 of target 0 (64 bytes "
+         "at 0x90000000)"},
+        {"elements of one target that overlap",
+         {samples_.image(
+             0, "", {samples_.element(0x08000010, 16, 1), samples_.element(0x08000000, 17, 2)})},
+         0,
+         {},
+         "element 0 of target 0 (16 bytes at 0x08000010) overlaps element 1 of target 0 (17 bytes "
+         "at 0x08000000)"},
+        {"empty elements only, beside another memory's data",
+         {samples_.image(0, "", {samples_.element(0x08000000, 16)}),
+          samples_.image(1, "",
+                         {samples_.element(0x90000000, 0), samples_.element(0x90001000, 0)})},
+         1,
+         {},
+         "its data for alternate setting 1 holds no byte"},
+        {"no target for it",
+         {samples_.image(0, "", {samples_.element(0x08000000, 16)})},
+         1,
+         {},
+         "it holds no data for alternate setting 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = directory_.write(
+            "joined.dfu", testing::bytesOf(DfuseFile{0x0483, 0xDF11, 0x2200, c.targets}));
+        DfuFileHandle file = 0;
+        ASSERT_EQ(
+            STDFUFILES_OpenExistingDFUFile(path.c_str(), &file, nullptr, nullptr, nullptr, nullptr),
+            DfuSuccess);
+        DfuImageHandle image = 0;
+        const DfuCode read = readAlternateImage(file, c.alternate, &image);
+        EXPECT_EQ(STDFUFILES_CloseDFUFile(file), DfuSuccess);
+        if (!c.fault.empty()) {
+            EXPECT_NE(read, DfuSuccess);
+            EXPECT_EQ(image, 0u);
+            EXPECT_EQ(lastFailure().area, FailureArea::File);
+            EXPECT_EQ(lastFailure().cause, c.fault);
+            continue;
+        }
+        ASSERT_EQ(read, DfuSuccess) << lastFailure().cause;
+        std::uint8_t alternate = 0xFF;
+        EXPECT_EQ(STDFUFILES_GetImageAlternate(image, &alternate), DfuSuccess);
+        EXPECT_EQ(alternate, c.alternate);
+        // The plan of the write holds every element, in file order.
+        const MappingElement memory =
+            parseMemoryLayout(c.alternate, c.alternate == 0 ? kFlash : kSpiFlash, 2048);
+        ASSERT_EQ(STDFUFILES_FilterImageForOperation(image, &memory, OperationUpgrade, 0),
+                  DfuSuccess);
+        const PlanResult plan = operationPlanFor(image, OperationUpgrade);
+        ASSERT_TRUE(plan.plan) << plan.error;
+        std::vector<std::pair<std::uint32_t, std::size_t>> blocks;
+        for (const BlockToWrite& block : plan.plan->blocks) {
+            blocks.emplace_back(block.address, block.bytes.size());
+        }
+        EXPECT_EQ(blocks, c.elements);
+        EXPECT_EQ(STDFUFILES_DestroyImage(&image), DfuSuccess);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The smart erase and write request by request against a scripted device:
 // what each reads before it erases or writes, what it leaves alone, how the
-// write reads back what it wrote, and a percent that never falls. Four
-// sectors of two blocks each keep the exchanges short.
+// write reads back what it wrote, each read placed by its own address, what
+// a device that refuses to read is spared, what each write proved, and a
+// percent that never falls. Four sectors of two blocks each keep the
+// exchanges short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -48,6 +51,34 @@ Lines joined(std::initializer_list<Lines> parts) {
     return all;
 }
 
+// The DfuSe command that sets the address pointer, as the log shows it.
+std::string setAddressCommand(std::uint32_t address) {
+    char text[40];
+    std::snprintf(text, sizeof text, "DNLOAD 0 [21 %02X %02X %02X %02X]", address & 0xFF,
+                  (address >> 8) & 0xFF, (address >> 16) & 0xFF, address >> 24);
+    return text;
+}
+
+// Reading from an address of its own from dfuIDLE: the pointer set, the
+// download left, the first block uploaded.
+Lines placedRead(std::uint32_t address) {
+    return {setAddressCommand(address), "GETSTATUS", "ABORT", "UPLOAD 2 (2048 bytes)"};
+}
+
+// Reading back blocks, each from an address of its own: the upload before
+// each but the first is left first.
+Lines placedReads(std::uint32_t first, int count) {
+    Lines lines;
+    for (int block = 0; block < count; ++block) {
+        if (block > 0) {
+            lines.push_back("ABORT");
+        }
+        const Lines read = placedRead(first + static_cast<std::uint32_t>(block) * 0x800);
+        lines.insert(lines.end(), read.begin(), read.end());
+    }
+    return lines;
+}
+
 Lines uploads(int firstBlock, int count) {
     Lines lines;
     for (int block = firstBlock; block < firstBlock + count; ++block) {
@@ -63,6 +94,14 @@ Lines writes(int firstBlock, int count) {
         lines.push_back("GETSTATUS");
     }
     return lines;
+}
+
+std::vector<ScriptedReply> joinedReplies(std::initializer_list<std::vector<ScriptedReply>> parts) {
+    std::vector<ScriptedReply> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
 }
 
 struct SmartRunnerFixture : ::testing::Test {
@@ -109,48 +148,80 @@ struct SmartRunnerFixture : ::testing::Test {
     }
 
     RunOutcome run(const OperationPlan& plan, const EraseFindings* handedOver = nullptr) {
-        return runOperation(device, kInterface, plan, UpdateMode::Smart, handedOver, stop, percent);
+        return runOperation(device, kInterface, plan, UpdateMode::Smart, SmartRun{handedOver}, stop,
+                            percent);
+    }
+
+    // The replies to reading a sector to its end from an address set for it:
+    // after an upload, that upload is left first.
+    static std::vector<ScriptedReply> sectorReplies(std::vector<ScriptedReply> blocks,
+                                                    bool afterAnUpload) {
+        std::vector<ScriptedReply> replies;
+        if (afterAnUpload) {
+            replies.push_back(acceptReply());
+        }
+        for (ScriptedReply reply : joinedReplies({commandDone(), {acceptReply()}, blocks})) {
+            replies.push_back(std::move(reply));
+        }
+        return replies;
+    }
+
+    // The replies to reading back file blocks, each from an address of its
+    // own, as placedReads asks for them.
+    std::vector<ScriptedReply> placedReadReplies(std::vector<ScriptedReply> blocks) const {
+        std::vector<ScriptedReply> replies;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (i > 0) {
+                replies.push_back(acceptReply());
+            }
+            for (ScriptedReply reply :
+                 {acceptReply(), statusReply(DfuState::DownloadIdle), acceptReply(), blocks[i]}) {
+                replies.push_back(std::move(reply));
+            }
+        }
+        return replies;
     }
 };
 
-std::vector<ScriptedReply> joinedReplies(std::initializer_list<std::vector<ScriptedReply>> parts) {
-    std::vector<ScriptedReply> all;
-    for (const auto& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
 // Sector A holds the file's bytes, B differs in its first block, C is blank,
-// D cannot be read: only B and D are erased.
+// D cannot be read: only B and D are erased. Each sector is read from an
+// address set for it.
 TEST_F(SmartRunnerFixture, EraseReadsEachSectorAndErasesOnlyThoseThatNeedIt) {
     device.script(joinedReplies({
         {statusReply(DfuState::DfuIdle)},
         commandDone(),
-        {acceptReply(), fileBlock(0), fileBlock(1), changedBlock(2, 0)},
+        {acceptReply(), fileBlock(0), fileBlock(1)},
+        {acceptReply()},
+        commandDone(),
+        {acceptReply(), changedBlock(2, 0)},
         {acceptReply()},
         commandDone(),
         commandDone(),
         {acceptReply(), blankBlock(), blankBlock()},
+        {acceptReply()},
+        commandDone(),
+        {acceptReply()},
         refusedUpload(),
         commandDone(),
     }));
     const RunOutcome outcome = run(plan(OperationErase));
     ASSERT_TRUE(outcome.succeeded) << outcome.error;
-    EXPECT_EQ(described(device.requests()), joined({
-                                                {"GETSTATUS"},
-                                                {"DNLOAD 0 [21 00 00 00 08]", "GETSTATUS", "ABORT"},
-                                                uploads(2, 2),  // A: the same all through
-                                                uploads(4, 1),  // B: differs at once
-                                                {"ABORT", "DNLOAD 0 [41 00 10 00 08]", "GETSTATUS"},
-                                                // after an erase the pointer is set again
-                                                {"DNLOAD 0 [21 00 20 00 08]", "GETSTATUS", "ABORT"},
-                                                uploads(2, 2),  // C: blank
-                                                uploads(4, 1),  // D: refused
-                                                {"GETSTATUS", "CLRSTATUS", "GETSTATUS"},
-                                                {"DNLOAD 0 [41 00 30 00 08]", "GETSTATUS"},
-                                                {"ABORT"},
-                                            }));
+    EXPECT_EQ(described(device.requests()),
+              joined({
+                  {"GETSTATUS"},
+                  {"DNLOAD 0 [21 00 00 00 08]", "GETSTATUS", "ABORT"},
+                  uploads(2, 2),  // A: the same all through
+                  {"ABORT", "DNLOAD 0 [21 00 10 00 08]", "GETSTATUS", "ABORT"},
+                  uploads(2, 1),  // B: differs at once
+                  {"ABORT", "DNLOAD 0 [41 00 10 00 08]", "GETSTATUS"},
+                  {"DNLOAD 0 [21 00 20 00 08]", "GETSTATUS", "ABORT"},
+                  uploads(2, 2),  // C: blank
+                  {"ABORT", "DNLOAD 0 [21 00 30 00 08]", "GETSTATUS", "ABORT"},
+                  uploads(2, 1),  // D: refused
+                  {"GETSTATUS", "CLRSTATUS", "GETSTATUS"},
+                  {"DNLOAD 0 [41 00 30 00 08]", "GETSTATUS"},
+                  {"ABORT"},
+              }));
     const std::vector<std::pair<std::uint32_t, SectorFinding>> expected = {
         {0x08000000, SectorFinding::HoldsUpdate},
         {0x08001000, SectorFinding::Erased},
@@ -227,7 +298,8 @@ struct WriteCase {
     std::optional<std::vector<SectorFinding>> handedOver;  // one per sector
     std::vector<ScriptedReply> replies;
     Lines requests;
-    std::string error;  // empty: the write succeeds
+    std::string error;               // empty: the write succeeds
+    std::uint64_t checkedBytes = 0;  // of a write that succeeds
 };
 
 TEST_F(SmartRunnerFixture, WriteLeavesOutWhatHoldsItsBytesAndReadsBackWhatItWrote) {
@@ -243,24 +315,35 @@ TEST_F(SmartRunnerFixture, WriteLeavesOutWhatHoldsItsBytesAndReadsBackWhatItWrot
         commandDone(),
     });
     const Lines writtenBToD = joined({{"DNLOAD 0 [21 00 10 00 08]", "GETSTATUS"}, writes(2, 6)});
-    const Lines checkStart = {"DNLOAD 0 [21 00 10 00 08]", "GETSTATUS", "ABORT"};
+    const auto fileBlocks = [this](std::size_t first, std::size_t count) {
+        std::vector<ScriptedReply> blocks;
+        for (std::size_t n = first; n < first + count; ++n) {
+            blocks.push_back(fileBlock(n));
+        }
+        return blocks;
+    };
+    const std::vector<ScriptedReply> readBackBToD = placedReadReplies(fileBlocks(2, 6));
+    // Reading sector n (0 to 3) to its end, from an address set for it.
+    const auto sectorRead = [](std::uint32_t sector, bool afterAnUpload) {
+        Lines lines = afterAnUpload ? Lines{"ABORT"} : Lines{};
+        const Lines read = {setAddressCommand(kBase + sector * kSectorSize), "GETSTATUS", "ABORT",
+                            "UPLOAD 2 (2048 bytes)", "UPLOAD 3 (2048 bytes)"};
+        lines.insert(lines.end(), read.begin(), read.end());
+        return lines;
+    };
     const std::vector<WriteCase> cases = {
-        {"told by the erase, all read back the same",
+        {"told by the erase, all read back the same, each block from its own address",
          std::vector{HoldsUpdate, Erased, Blank, Erased},
+         joinedReplies({{statusReply(DfuState::DfuIdle)}, writeBToD, readBackBToD}),
+         joined({{"GETSTATUS"}, writtenBToD, placedReads(0x08001000, 6), {"ABORT"}}),
+         {},
+         4 * kSectorSize},
+        {"a byte reads back different", std::vector{HoldsUpdate, Erased, Blank, Erased},
          joinedReplies({{statusReply(DfuState::DfuIdle)},
                         writeBToD,
-                        commandDone(),
-                        {acceptReply(), fileBlock(2), fileBlock(3), fileBlock(4), fileBlock(5),
-                         fileBlock(6), fileBlock(7)}}),
-         joined({{"GETSTATUS"}, writtenBToD, checkStart, uploads(2, 6), {"ABORT"}}),
-         {}},
-        {"a byte reads back different", std::vector{HoldsUpdate, Erased, Blank, Erased},
-         joinedReplies(
-             {{statusReply(DfuState::DfuIdle)},
-              writeBToD,
-              commandDone(),
-              {acceptReply(), fileBlock(2), fileBlock(3), fileBlock(4), changedBlock(5, 0x10)}}),
-         joined({{"GETSTATUS"}, writtenBToD, checkStart, uploads(2, 4), {"ABORT"}}),
+                        placedReadReplies(
+                            {fileBlock(2), fileBlock(3), fileBlock(4), changedBlock(5, 0x10)})}),
+         joined({{"GETSTATUS"}, writtenBToD, placedReads(0x08001000, 4), {"ABORT"}}),
          "0x08002810 reads back different from the file"},
         {"the device refuses to read back: left unchecked, as a plain write leaves it",
          std::vector{HoldsUpdate, Erased, Blank, Erased},
@@ -271,54 +354,78 @@ TEST_F(SmartRunnerFixture, WriteLeavesOutWhatHoldsItsBytesAndReadsBackWhatItWrot
                         refusedUpload()}),
          joined({{"GETSTATUS"},
                  writtenBToD,
-                 checkStart,
-                 uploads(2, 1),
+                 placedRead(0x08001000),
                  {"GETSTATUS", "CLRSTATUS", "GETSTATUS", "ABORT"}}),
-         {}},
-        {"told nothing: it reads each sector first (A the same, B and C blank, D unreadable)",
+         {},
+         kSectorSize},
+        {"told nothing: it reads each sector first (A the same, B, C and D blank)",
          std::nullopt,
          joinedReplies({{statusReply(DfuState::DfuIdle)},
-                        commandDone(),
-                        {acceptReply(), fileBlock(0), fileBlock(1), blankBlock(), blankBlock(),
-                         blankBlock(), blankBlock()},
-                        refusedUpload(),
+                        sectorReplies({fileBlock(0), fileBlock(1)}, false),
+                        sectorReplies({blankBlock(), blankBlock()}, true),
+                        sectorReplies({blankBlock(), blankBlock()}, true),
+                        sectorReplies({blankBlock(), blankBlock()}, true),
+                        {acceptReply()},
                         writeBToD,
-                        commandDone(),
-                        {acceptReply(), fileBlock(2), fileBlock(3), fileBlock(4), fileBlock(5),
-                         fileBlock(6), fileBlock(7)}}),
-         joined({{"GETSTATUS", "DNLOAD 0 [21 00 00 00 08]", "GETSTATUS", "ABORT"},
-                 uploads(2, 7),
-                 {"GETSTATUS", "CLRSTATUS", "GETSTATUS"},
+                        readBackBToD}),
+         joined({{"GETSTATUS"},
+                 sectorRead(0, false),
+                 sectorRead(1, true),
+                 sectorRead(2, true),
+                 sectorRead(3, true),
+                 {"ABORT"},
                  writtenBToD,
-                 checkStart,
-                 uploads(2, 6),
+                 placedReads(0x08001000, 6),
                  {"ABORT"}}),
-         {}},
+         {},
+         4 * kSectorSize},
+        {"told nothing, and the device refuses to read: it asks no more and writes the rest",
+         std::nullopt,
+         joinedReplies({{statusReply(DfuState::DfuIdle)},
+                        sectorReplies({fileBlock(0), fileBlock(1)}, false),
+                        {acceptReply()},
+                        commandDone(),
+                        {acceptReply()},
+                        refusedUpload(),
+                        writeBToD}),
+         joined(
+             {{"GETSTATUS"},
+              sectorRead(0, false),
+              {"ABORT", "DNLOAD 0 [21 00 10 00 08]", "GETSTATUS", "ABORT", "UPLOAD 2 (2048 bytes)"},
+              {"GETSTATUS", "CLRSTATUS", "GETSTATUS"},
+              writtenBToD,
+              {"ABORT"}}),
+         {},
+         kSectorSize},
         {"told nothing, and B holds other data: nothing is written", std::nullopt,
          joinedReplies({{statusReply(DfuState::DfuIdle)},
+                        sectorReplies({fileBlock(0), fileBlock(1)}, false),
+                        {acceptReply()},
                         commandDone(),
-                        {acceptReply(), fileBlock(0), fileBlock(1), changedBlock(2, 5)}}),
-         joined({{"GETSTATUS", "DNLOAD 0 [21 00 00 00 08]", "GETSTATUS", "ABORT"},
-                 uploads(2, 3),
-                 {"ABORT"}}),
+                        {acceptReply(), changedBlock(2, 5)}}),
+         joined(
+             {{"GETSTATUS"},
+              sectorRead(0, false),
+              {"ABORT", "DNLOAD 0 [21 00 10 00 08]", "GETSTATUS", "ABORT", "UPLOAD 2 (2048 bytes)"},
+              {"ABORT"}}),
          "the sector at 0x08001000 holds other data and was not erased"},
         {"told of only some sectors: it reads the others",
          std::vector{HoldsUpdate, Erased},
          joinedReplies({{statusReply(DfuState::DfuIdle)},
-                        commandDone(),
-                        {acceptReply(), fileBlock(4), fileBlock(5), fileBlock(6), fileBlock(7)},
+                        sectorReplies({fileBlock(4), fileBlock(5)}, false),
+                        sectorReplies({fileBlock(6), fileBlock(7)}, true),
                         {acceptReply()},
                         joinedReplies({commandDone(), commandDone(), commandDone()}),
-                        commandDone(),
-                        {acceptReply(), fileBlock(2), fileBlock(3)}}),
-         joined({{"GETSTATUS", "DNLOAD 0 [21 00 20 00 08]", "GETSTATUS", "ABORT"},
-                 uploads(2, 4),  // C and D hold their bytes already
+                        placedReadReplies({fileBlock(2), fileBlock(3)})}),
+         joined({{"GETSTATUS"},
+                 sectorRead(2, false),  // C and D hold their bytes already
+                 sectorRead(3, true),
                  {"ABORT", "DNLOAD 0 [21 00 10 00 08]", "GETSTATUS"},
                  writes(2, 2),
-                 checkStart,
-                 uploads(2, 2),
+                 placedReads(0x08001000, 2),
                  {"ABORT"}}),
-         {}},
+         {},
+         4 * kSectorSize},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,9 +441,10 @@ TEST_F(SmartRunnerFixture, WriteLeavesOutWhatHoldsItsBytesAndReadsBackWhatItWrot
                                     kSectorSize, (*c.handedOver)[i]});
             }
         }
+        std::atomic<bool> refusesReads{false};
         const RunOutcome outcome =
             runOperation(scripted, kInterface, plan(OperationUpgrade), UpdateMode::Smart,
-                         c.handedOver ? &findings : nullptr, stop, shown);
+                         SmartRun{c.handedOver ? &findings : nullptr, &refusesReads}, stop, shown);
         EXPECT_EQ(described(scripted.requests()), c.requests);
         EXPECT_EQ(outcome.succeeded, c.error.empty());
         EXPECT_EQ(outcome.error, c.error);
@@ -344,10 +452,61 @@ TEST_F(SmartRunnerFixture, WriteLeavesOutWhatHoldsItsBytesAndReadsBackWhatItWrot
         EXPECT_TRUE(std::ranges::is_sorted(seen));
         if (c.error.empty()) {
             EXPECT_EQ(seen.back(), 100);
+            EXPECT_EQ(outcome.check.bytes, file.size());
+            EXPECT_EQ(outcome.check.checkedBytes, c.checkedBytes);
+            EXPECT_TRUE(outcome.check.asked);
         } else {
             EXPECT_LT(seen.back(), 100);
         }
     }
+}
+
+// Once the device has refused a read, the operations that share the claim
+// of it read nothing more: a smart erase erases as a plain one does, and a
+// write neither reads sectors first nor reads back.
+TEST_F(SmartRunnerFixture, OperationsAfterARefusedReadAskForNoReads) {
+    std::atomic<bool> refusesReads{true};
+    device.script(joinedReplies({
+        {statusReply(DfuState::DfuIdle)},
+        commandDone(),
+        commandDone(),
+        commandDone(),
+        commandDone(),
+    }));
+    const RunOutcome erased =
+        runOperation(device, kInterface, plan(OperationErase), UpdateMode::Smart,
+                     SmartRun{nullptr, &refusesReads}, stop, percent);
+    ASSERT_TRUE(erased.succeeded) << erased.error;
+    EXPECT_EQ(std::ranges::count_if(described(device.requests()),
+                                    [](const std::string& r) { return r.starts_with("UPLOAD"); }),
+              0);
+    EXPECT_EQ(
+        std::ranges::count_if(described(device.requests()),
+                              [](const std::string& r) { return r.starts_with("DNLOAD 0 [41"); }),
+        4);
+
+    RecordingUsbDevice writing;
+    writing.script(joinedReplies({{statusReply(DfuState::DfuIdle)},
+                                  commandDone(),
+                                  commandDone(),
+                                  commandDone(),
+                                  commandDone(),
+                                  commandDone(),
+                                  commandDone(),
+                                  commandDone(),
+                                  commandDone(),
+                                  commandDone()}));
+    std::atomic<std::uint8_t> written{0};
+    const RunOutcome outcome =
+        runOperation(writing, kInterface, plan(OperationUpgrade), UpdateMode::Smart,
+                     SmartRun{nullptr, &refusesReads}, stop, written);
+    ASSERT_TRUE(outcome.succeeded) << outcome.error;
+    EXPECT_EQ(
+        described(writing.requests()),
+        joined({{"GETSTATUS", "DNLOAD 0 [21 00 00 00 08]", "GETSTATUS"}, writes(2, 8), {"ABORT"}}));
+    EXPECT_EQ(outcome.check.checkedBytes, 0u);
+    EXPECT_EQ(outcome.check.bytes, file.size());
+    EXPECT_EQ(written.load(), 100);
 }
 
 // Told nothing, the write counts reading every sector and writing and
@@ -356,15 +515,15 @@ TEST_F(SmartRunnerFixture, WriteLeavesOutWhatHoldsItsBytesAndReadsBackWhatItWrot
 TEST_F(SmartRunnerFixture, PercentJumpsForwardWhenLessIsLeftToDo) {
     device.script(joinedReplies({
         {statusReply(DfuState::DfuIdle)},
-        commandDone(),
-        {acceptReply(), fileBlock(0), fileBlock(1), fileBlock(2), fileBlock(3), fileBlock(4),
-         fileBlock(5), blankBlock(), blankBlock()},
+        sectorReplies({fileBlock(0), fileBlock(1)}, false),
+        sectorReplies({fileBlock(2), fileBlock(3)}, true),
+        sectorReplies({fileBlock(4), fileBlock(5)}, true),
+        sectorReplies({blankBlock(), blankBlock()}, true),
         {acceptReply()},
         commandDone(),
         commandDone(),
         commandDone(),
-        commandDone(),
-        {acceptReply(), fileBlock(6), fileBlock(7)},
+        placedReadReplies({fileBlock(6), fileBlock(7)}),
     }));
     const RunOutcome outcome = run(plan(OperationUpgrade));
     ASSERT_TRUE(outcome.succeeded) << outcome.error;

@@ -103,7 +103,7 @@ TEST_F(SequencerTest, EachCheckSetsTheStateFromTheDeviceWhateverTheRunIsDoing) {
     checkIn("writing", true, UpdateState::Writing, UpdateState::Writing);
 
     // Between two files: the next file's box is open while the run waits.
-    device.failCheck[fwFile] = FakeDevice::BadFile(fwFile);
+    device.failLoad[fwFile] = FakeDevice::BadFile(fwFile);
     std::optional<UpdateState> betweenFiles;
     window.onMessage = [&](const std::string&) {
         checkIn("between files", true, UpdateState::SlotDone, UpdateState::SlotDone);
@@ -116,7 +116,7 @@ TEST_F(SequencerTest, EachCheckSetsTheStateFromTheDeviceWhateverTheRunIsDoing) {
 
     checkIn("after the run", false, UpdateState::DeviceReady, UpdateState::NoDevice);
     AttachDevice();
-    device.failCheck.clear();
+    device.failLoad.clear();
     PressUpdate();
     Poll(100);
     Poll(10);

@@ -1,9 +1,9 @@
 // A device-access stand-in for the sequencer's tests: a scripted device whose
 // running operation reports the percent the test sets (or advances by
-// itself), whose checks, launches and operations fail as the test says, with
-// the kind and cause it gives, and which notes every check, launch and stop.
-// Files are noted and scripted by their name; the whole paths the sequencer
-// gave are kept apart.
+// itself), whose hold, checks, launches and operations fail as the test says,
+// with the kind and cause it gives, and which notes every hold, release,
+// check, launch and stop, in one list of events as well. Files are noted and
+// scripted by their name; the whole paths the sequencer gave are kept apart.
 // Safe to call from several threads.
 #pragma once
 
@@ -37,7 +37,29 @@ public:
 
     std::string presentDevice() override { return present ? "USB-BUS1-PORT1-IF0 (fake)" : ""; }
 
-    std::optional<update::DeviceFailure> CheckFile(const std::string& path) override {
+    std::optional<update::DeviceFailure> HoldDevice() override {
+        std::lock_guard lock(mutex_);
+        ++holds;
+        events.push_back("hold");
+        if (!present) {
+            return gone;
+        }
+        if (failHold) {
+            return failHold;
+        }
+        held = true;
+        return std::nullopt;
+    }
+
+    void ReleaseDevice() override {
+        std::lock_guard lock(mutex_);
+        ++releases;
+        events.push_back("release");
+        held = false;
+    }
+
+    std::optional<update::DeviceFailure> CheckFile(const std::string& path,
+                                                   int alternate) override {
         if (onCheck) {
             onCheck(path);
         }
@@ -45,6 +67,8 @@ public:
         const std::string name = std::filesystem::path(path).filename().string();
         checkedPaths.push_back(path);
         checks.push_back(name);
+        checkAlternates.push_back(alternate);
+        events.push_back("check " + name);
         if (!present) {
             return gone;
         }
@@ -60,6 +84,7 @@ public:
         const std::string name = std::filesystem::path(path).filename().string();
         loadedPaths.push_back(path);
         loads.push_back({name, alternate});
+        events.push_back("load " + name);
         if (!present) {
             return gone;
         }
@@ -77,11 +102,16 @@ public:
         if (failStatusQuery || !running_) {
             return std::nullopt;
         }
-        std::string failure;
+        update::OperationStatus report;
+        report.kind = running_->kind;
+        report.percent = running_->percent;
         if (auto fails = failEvery.find(running_->kind); fails != failEvery.end()) {
-            failure = fails->second;
+            report.failure = fails->second;
+            report.deviceGone = failsAsGone;
         }
-        const update::OperationStatus report{running_->kind, running_->percent, failure};
+        if (running_->kind == update::OperationKind::Write && running_->percent == 100) {
+            report.check = writeCheck;
+        }
         if (percentStep > 0) {
             running_->percent =
                 static_cast<uint8_t>(std::min(running_->percent + percentStep, 100));
@@ -109,6 +139,7 @@ public:
         }
         std::lock_guard lock(mutex_);
         ++stops;
+        events.push_back("stop");
         if (running_ && running_->kind == update::OperationKind::Write &&
             running_->percent == 100) {
             writesCompleted.push_back(running_->load);
@@ -144,6 +175,11 @@ public:
     static update::DeviceFailure BadFile(const std::string& file) {
         return {update::FailureKind::File, file + ": not a DfuSe file: at byte 0, no \"DfuSe\""};
     }
+    // A file that holds nothing the device's memory can take.
+    static update::DeviceFailure MismatchedFile(const std::string& file) {
+        return {update::FailureKind::FileMismatch,
+                file + ": it holds no data for alternate setting 1"};
+    }
 
     // Runs read under the device's lock, for reading observations while
     // other threads may still call in.
@@ -155,10 +191,15 @@ public:
 
     // Script.
     std::atomic<bool> present{true};
+    std::optional<update::DeviceFailure> failHold;
     std::map<std::string, update::DeviceFailure> failCheck;
     std::map<std::string, update::DeviceFailure> failLoad;
     // Every operation of the kind ends failed at once, with this cause.
     std::map<update::OperationKind, std::string> failEvery;
+    // The operations failEvery fails ended so because the device went away.
+    bool failsAsGone = false;
+    // What every write reports proven once it is at 100.
+    update::WriteCheck writeCheck{1000, 1000, true};
     bool failStatusQuery = false;
     bool failLaunch = false;
     bool withoutWriteImage = false;
@@ -172,7 +213,13 @@ public:
     // Observations.
     std::set<std::string> descriptions;
     int presenceChecks = 0;
+    int holds = 0;
+    int releases = 0;
+    bool held = false;
+    // "hold", "release", "check FILE", "load FILE", "stop", in order.
+    std::vector<std::string> events;
     std::vector<std::string> checks;
+    std::vector<int> checkAlternates;
     std::vector<LoadCall> loads;
     std::vector<std::string> checkedPaths;
     std::vector<std::string> loadedPaths;

@@ -19,6 +19,12 @@ public:
         return events_;
     }
 
+    // Forgets the events so far.
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
     // The events that hold piece, in order.
     std::vector<std::string> EventsWith(const std::string& piece) {
         std::vector<std::string> found;

@@ -32,12 +32,21 @@ public:
                       const std::string& caption) override {
         progress.push_back({row, percent, colorBgr, caption});
     }
-    void ShowMessage(const std::string& text, const std::string& detail) override {
-        messages.push_back(text);
-        details.push_back(detail);
+    void ShowMessage(const update::Message& message) override {
+        messages.push_back(message.text);
+        explanations.push_back(message.explanation);
+        details.push_back(message.detail);
         if (onMessage) {
-            onMessage(text);
+            onMessage(message.text);
         }
+    }
+    // Records the models offered and answers with chosenModel.
+    std::optional<std::string> ChooseModel(const std::vector<std::string>& models) override {
+        modelChoices.push_back(models);
+        if (onModelChoice) {
+            onModelChoice();
+        }
+        return chosenModel;
     }
     void EnableUpdate(bool enabled) override { updateEnabled = enabled; }
     void StartTimer(update::TimerId timer) override {
@@ -99,7 +108,8 @@ public:
 
     std::vector<ProgressCall> progress;
     std::vector<std::string> messages;
-    std::vector<std::string> details;  // of each message, in the same order
+    std::vector<std::string> explanations;  // of each message, in the same order
+    std::vector<std::string> details;       // of each message, in the same order
     std::function<void(const std::string&)> onMessage;
     std::optional<bool> updateEnabled;
     std::map<update::TimerId, bool> timerRunning;
@@ -109,6 +119,10 @@ public:
     std::array<int, 3> rowImage{0, 0, 0};
     std::vector<std::filesystem::path> folderChoiceStarts;
     std::optional<std::filesystem::path> chosenFolder;
+    std::vector<std::vector<std::string>> modelChoices;
+    std::optional<std::string> chosenModel;
+    // Runs while the model choice is open, as if something happened meanwhile.
+    std::function<void()> onModelChoice;
 
 private:
     std::mutex queueMutex_;

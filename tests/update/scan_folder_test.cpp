@@ -1,7 +1,8 @@
 // The scan of a given folder instead of the working folder: the files found
 // there are shown and flashed by their path in that folder; after "Select the
 // file to update..." the user may choose a folder, which is scanned as at
-// start-up; a later scan forgets what an earlier folder gave. Each case works
+// start-up; a later scan forgets what an earlier folder gave; a folder that
+// cannot be read says so, with the system's reason. Each case works
 // in folders made afresh under a temporary directory, away from the working
 // folder.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,18 +55,18 @@ protected:
 
 TEST_F(ScanFolderTest, FilesOfTheGivenFolderAreShownAndFlashedFromThere) {
     const fs::path folder =
-        Folder("radar files", {"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"});
+        Folder("radar files", {"ZORVELANT_K9_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"});
     sequencer.ScanFolder(folder);
     ExpectShown({" 105", " ", " 12"}, "K9");
 
     AttachDevice();
     PressUpdate();
     FlashCurrentFile();
-    const std::string db = (folder / "ZORVELANT_K7_DB_105.dfu").string();
+    const std::string db = (folder / "ZORVELANT_K9_DB_105.dfu").string();
     const std::string fw = (folder / "ZORVELANT_K9_FW_12.dfu").string();
     EXPECT_EQ(device.checkedPaths, (std::vector<std::string>{db, fw}));
     EXPECT_EQ(device.loadedPaths, (std::vector<std::string>{db, fw}));
-    EXPECT_EQ(device.loads, (std::vector<LoadCall>{{"ZORVELANT_K7_DB_105.dfu", 1},
+    EXPECT_EQ(device.loads, (std::vector<LoadCall>{{"ZORVELANT_K9_DB_105.dfu", 1},
                                                    {"ZORVELANT_K9_FW_12.dfu", 0}}));
 }
 
@@ -127,7 +129,7 @@ TEST_F(ScanFolderTest, AnotherFolderReplacesWhatTheFirstGave) {
         std::string model;
     };
     const std::vector<Step> steps{
-        {{"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"}, {" 105", " ", " 12"}, "K9"},
+        {{"ZORVELANT_K9_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"}, {" 105", " ", " 12"}, "K9"},
         {{"ZORVELANT_K5_VOICE_3.dfu"}, {" ", " 3", " "}, "K5"},
         {{"ZORVELANT_K2_DB_7.dfu", "ZORVELANT_K2_VOICE_8.dfu"}, {" 7", " 8", " "}, "K2"},
         {{}, {" ", " ", " "}, ""},
@@ -140,4 +142,46 @@ TEST_F(ScanFolderTest, AnotherFolderReplacesWhatTheFirstGave) {
     AttachDevice();
     PressUpdate();
     EXPECT_EQ(window.messages, (std::vector<std::string>{selectFileMessage}));
+}
+
+// A folder that cannot be read is not a folder without files: the box's
+// detail and the log give the system's reason. (Root reads a folder whatever
+// its permissions, so the folders here are gone, or a file.)
+TEST_F(ScanFolderTest, AFolderThatCannotBeReadSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> spoil;  // from the folder scanned
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"removed after the scan",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+             return folder;
+         },
+         "No such file or directory"},
+        {"a file in the folder's place",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+             std::ofstream(folder) << "not a folder";
+             return folder;
+         },
+         "Not a directory"},
+    };
+    AttachDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Folder(c.name, {});
+        sequencer.ScanFolder(folder);
+        c.spoil(folder);
+        window.messages.clear();
+        window.details.clear();
+        PressUpdate();
+        EXPECT_EQ(window.messages, (std::vector<std::string>{selectFileMessage}));
+        const std::string detail = "The update folder " + folder.string() +
+                                   " cannot be read: " + c.reason +
+                                   "; no update file can be found there.";
+        EXPECT_EQ(window.details, (std::vector<std::string>{detail}));
+        EXPECT_EQ(log.EventsWith(detail).size(), 1u);
+    }
 }

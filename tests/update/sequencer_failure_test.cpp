@@ -119,6 +119,18 @@ protected:
         }
     }
 
+    // The watcher finds the device gone, and the poll waits for it over
+    // the next checks until the run ends.
+    void LoseDeviceForGood() {
+        device.present = false;
+        sequencer.CheckDevicePresence();
+        Step();
+        for (int poll = 0; poll < 50 && window.TimerRunning(TimerId::StatusPollTimer); ++poll) {
+            clock.Advance(100ms);
+            sequencer.PollStatus();
+        }
+    }
+
     SequencerSnapshot Seen() const { return sequencer.Snapshot(); }
 
     // The run ended and Update may start the next one.
@@ -128,6 +140,7 @@ protected:
         EXPECT_EQ(Seen().updateState, UpdateState::DeviceReady);
         EXPECT_FALSE(window.TimerRunning(TimerId::StatusPollTimer));
         EXPECT_FALSE(device.HoldsAnything());
+        EXPECT_FALSE(device.held);
         EXPECT_FALSE(sequencer.UpdateInProgress());
         EXPECT_EQ(Seen().failuresInARow, 0);
         for (int row = 0; row < 3; ++row) {
@@ -177,7 +190,8 @@ TEST_P(AttemptFailureTest, TwoRestartsThenTheRunEndsWithABoxThatSaysWhy) {
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
         c.fail(*this);
-        EXPECT_EQ(device.checks, std::vector<std::string>(attempt + 1, dbFile));
+        EXPECT_EQ(device.holds, attempt + 1);
+        EXPECT_TRUE(device.held);
         EXPECT_TRUE(Seen().busy);
         EXPECT_EQ(Seen().failuresInARow, attempt);
         EXPECT_TRUE(window.messages.empty());
@@ -186,11 +200,11 @@ TEST_P(AttemptFailureTest, TwoRestartsThenTheRunEndsWithABoxThatSaysWhy) {
     window.onMessage = [&](const std::string&) { busyWhileShown = Seen().busy; };
     c.fail(*this);
 
-    EXPECT_EQ(device.checks.size(), 3u);
+    EXPECT_EQ(device.holds, 3);
     ASSERT_EQ(window.messages.size(), 1u);
     const std::string& box = window.messages[0];
     EXPECT_EQ(box.rfind("The update was stopped: it failed three times in a row without getting "
-                        "further, the last time in the " +
+                        "further than the " +
                             std::string(stepName(c.step)) + " of " + dbFile + ".\n",
                         0),
               0u)
@@ -215,9 +229,13 @@ TEST_P(AttemptFailureTest, TwoRestartsThenTheRunEndsWithABoxThatSaysWhy) {
     EXPECT_EQ(log.EventsWith("the run starts again from its first file").size(), 2u);
     EXPECT_EQ(log.EventsWith("update run stopped").size(), 1u);
 
-    // The next Update starts a new run with a count of its own.
+    // The next Update starts a new run with a count of its own, and checks
+    // its set again.
+    const std::size_t checksBefore = device.checks.size();
     PressUpdate();
-    EXPECT_EQ(device.checks.size(), 4u);
+    EXPECT_EQ(device.holds, 4);
+    ASSERT_GT(device.checks.size(), checksBefore);
+    EXPECT_EQ(device.checks[checksBefore], dbFile);
     EXPECT_TRUE(Seen().busy);
     EXPECT_EQ(Seen().failuresInARow, 0);
 }
@@ -260,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](AttemptFailureTest& t) { t.Poll(100); }, RunStep::Write,
                     "the write could not be started: write launch"},
         // The device itself fails the load: not the file's fault, so the run
-        // is tried again like after a stall.
+        // is tried again like after a stall, the set checked again first.
         AttemptCase{
             "DeviceFailsTheCheck",
             [](FakeDevice& device) {
@@ -323,6 +341,43 @@ TEST_F(FailureTest, ALaterFileFailingStartsTheCountAnewAndThenCounts) {
     ExpectRunOver();
 }
 
+// A device that stays busy in the voice prompts' write then fails every
+// load of the database after it: the loads get less far, so they count, and
+// the box names the failure that got furthest, the write of the voice file,
+// with its cause; the detail and the log keep all three.
+TEST_F(FailureTest, TheBoxNamesTheFailureThatGotFurthestNotTheLast) {
+    const std::string stuck = "writing at 0x90200000: the device stayed busy";
+    const std::string refused = "mapping the device USB-BUS1-PORT1-IF0: the device stayed busy";
+    GiveFiles(dbFile, voiceFile, "");
+    PressUpdate();
+    Poll(100);
+    Poll(100);
+    Poll(100);
+    ASSERT_EQ(Seen().currentSlot, VoiceSlot);
+    device.failEvery[OperationKind::Write] = stuck;
+    device.failLoad[dbFile] = {FailureKind::Device, refused};
+    Poll(40);
+    EXPECT_EQ(Seen().failuresInARow, 1);
+    Step();
+    EXPECT_EQ(Seen().failuresInARow, 2);
+    Step();
+
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0], stoppedRunMessage(voiceFile, RunStep::Write, stuck));
+    const std::string& detail = window.details[0];
+    EXPECT_NE(detail.find("1. " + voiceFile + ": the write failed at 40 % after "),
+              std::string::npos)
+        << detail;
+    EXPECT_NE(detail.find("3. " + dbFile + ": the loading failed: " + refused), std::string::npos)
+        << detail;
+    EXPECT_EQ(log.EventsWith("update run stopped: 3 failures in a row without getting further "
+                             "than the write of " +
+                             voiceFile + ", the last in the loading of " + dbFile)
+                  .size(),
+              1u);
+    ExpectRunOver();
+}
+
 // A run that goes well, or that ends otherwise, leaves no count behind.
 TEST_F(FailureTest, TheCountBelongsToOneRun) {
     GiveFiles(dbFile, "", "");
@@ -338,12 +393,12 @@ TEST_F(FailureTest, TheCountBelongsToOneRun) {
     PressUpdate();
     Stall(0);
     Stall(0);
-    device.present = false;
-    sequencer.CheckDevicePresence();
-    Poll(0);
+    LoseDeviceForGood();
     EXPECT_EQ(Seen().failuresInARow, 0);
     EXPECT_FALSE(Seen().busy);
-    EXPECT_TRUE(window.messages.empty());
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.messages[0].starts_with("The device was lost during the erase of " + dbFile))
+        << window.messages[0];
 }
 
 namespace {
@@ -351,6 +406,8 @@ namespace {
 struct LoadFailureCase {
     const char* name;
     std::function<void(FakeDevice&, const update::DeviceFailure&)> script;
+    bool firstFileWritten;  // the device went when the second file's turn came
+    std::string where;      // the step the log and the box name
 };
 
 void PrintTo(const LoadFailureCase& load, std::ostream* out) {
@@ -362,41 +419,80 @@ void PrintTo(const LoadFailureCase& load, std::ostream* out) {
 class LoadFailureTest : public FailureTest,
                         public ::testing::WithParamInterface<LoadFailureCase> {};
 
-// The device going away while a file is loaded or launched is a lost device:
-// no box, and the next run starts from its first file.
-TEST_P(LoadFailureTest, TheDeviceGoneWhileLoadingEndsTheRunLikeAnUnplug) {
+// The device going away while a file is checked or launched is a lost device,
+// not a fault of the file. Not back within the wait, the run ends; a box
+// says so once the run has erased anything, since the device then holds a
+// partial update. The next run starts from its first file.
+TEST_P(LoadFailureTest, TheDeviceGoneWhileLoadingIsALostDevice) {
     const update::DeviceFailure gone{FailureKind::DeviceGone,
                                      "the device left the bus while it was being mapped"};
+    const LoadFailureCase& c = GetParam();
     GiveFiles(dbFile, voiceFile, "");
-    GetParam().script(device, gone);
+    c.script(device, gone);
     PressUpdate();
-    Poll(100);
-    Poll(100);
-    Step();
+    if (c.firstFileWritten) {
+        Poll(100);
+        Poll(100);
+        sequencer.WaitForLoadAndLaunch();
+    }
+    LoseDeviceForGood();
 
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(Seen().updateState, UpdateState::DeviceReady);
+    EXPECT_EQ(Seen().updateState, UpdateState::NoDevice);
+    EXPECT_EQ(
+        log.EventsWith("the device was lost during " + c.where + "; waiting for it to come back")
+            .size(),
+        1u);
+    EXPECT_EQ(log.EventsWith("and did not come back").size(), 1u);
+    if (c.firstFileWritten) {
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0], lostDeviceMessage(c.where));
+    } else {
+        EXPECT_TRUE(window.messages.empty());
+    }
+    device.present = true;
+    sequencer.CheckDevicePresence();
+    sequencer.MirrorState();
     ExpectRunOver();
-    EXPECT_EQ(log.EventsWith(gone.cause).size(), 1u);
 
     device.failCheck.clear();
     device.failLoad.clear();
     PressUpdate();
+    Step();
     EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
     EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, LoadFailureTest,
-    ::testing::Values(LoadFailureCase{"Check",
+    ::testing::Values(LoadFailureCase{"TheSetCheck",
                                       [](FakeDevice& device, const DeviceFailure& failure) {
                                           device.failCheck[voiceFile] = failure;
-                                      }},
-                      LoadFailureCase{"Launch",
+                                      },
+                                      false, "the check of the update files"},
+                      LoadFailureCase{"TheLaunchOfTheSecondFile",
                                       [](FakeDevice& device, const DeviceFailure& failure) {
                                           device.failLoad[voiceFile] = failure;
-                                      }}),
+                                      },
+                                      true, "the loading of " + voiceFile}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The device pulled during a write may fail the write in a way that does not
+// say so, before the watcher has noticed: the run then starts again, finds
+// the device gone, and names the write as where it was lost.
+TEST_F(FailureTest, AWriteFailedAsTheDeviceWentIsWhereItWasLost) {
+    GiveFiles(dbFile, voiceFile, "");
+    PressUpdate();
+    Poll(100);
+    Poll(40);
+    device.failEvery[OperationKind::Write] = "writing at 0x90004000: USB transfer failed";
+    device.present = false;
+    Poll(40);
+    Step();
+    EXPECT_EQ(log.EventsWith("the run starts again").size(), 1u);
+    LoseDeviceForGood();
+    EXPECT_EQ(window.messages,
+              (std::vector<std::string>{lostDeviceMessage("the write of " + dbFile + " at 40 %")}));
+}
 
 TEST_F(FailureTest, ClosingDuringAWriteStopsItsOperation) {
     GiveFiles(dbFile, voiceFile, "");
@@ -431,9 +527,10 @@ TEST_F(FailureTest, AnUpdateIsInProgressFromItsStartToItsEndOnly) {
     device.present = false;
     sequencer.CheckDevicePresence();
     EXPECT_FALSE(sequencer.UpdateInProgress());
-    Poll(30);
+    LoseDeviceForGood();
     device.present = true;
     sequencer.CheckDevicePresence();
+    sequencer.MirrorState();
     EXPECT_FALSE(sequencer.UpdateInProgress());
 
     PressUpdate();
@@ -466,16 +563,17 @@ TEST_F(FailureTest, TheLogTellsTheRunWithItsDurations) {
             fwFile,
         "device seen: USB-BUS1-PORT1-IF0 (fake)",
         "update run started",
+        "every file of the set checked against the device in 0.00 s",
         dbFile + ": loading for alternate setting 1",
         dbFile + ": loaded in 0.00 s; erase started",
         dbFile + ": erase ended at 100 % after 0.20 s",
         dbFile + ": write started",
-        dbFile + ": write ended at 100 % after 0.10 s",
+        dbFile + ": write ended at 100 % after 0.10 s; 1000 bytes checked",
         fwFile + ": loading for alternate setting 0",
         fwFile + ": loaded in 0.00 s; erase started",
         fwFile + ": erase ended at 100 % after 0.10 s",
         fwFile + ": write started",
-        fwFile + ": write ended at 100 % after 0.10 s",
+        fwFile + ": write ended at 100 % after 0.10 s; 1000 bytes checked",
         "update run ended: every file written in 0.50 s",
         "device lost",
     };

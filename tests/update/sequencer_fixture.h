@@ -100,6 +100,17 @@ protected:
         FinishLaunch();
     }
 
+    // The poll's ticks while it waits for a lost device, until the run ends;
+    // how many it took.
+    int WaitForTheLostDevice() {
+        int polls = 0;
+        while (PollRunning() && polls < 50) {
+            sequencer.PollStatus();
+            ++polls;
+        }
+        return polls;
+    }
+
     SequencerSnapshot Seen() const { return sequencer.Snapshot(); }
 
     bool PollRunning() const { return window.TimerRunning(TimerId::StatusPollTimer); }

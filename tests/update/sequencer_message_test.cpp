@@ -1,7 +1,8 @@
-// The four messages and the box for a device this program may not open: when
-// each is shown, the cause its detail gives, what busy is while its box is
-// open and after it was closed, the state Update then finds, and the cause in
-// the log. Also the hand-over of a worker's box to the window's thread, and
+// The four messages and the boxes for a device this program may not open, or
+// that another program or another copy of this one holds: when each is
+// shown, the cause its detail gives, what busy is while its box is open and
+// after it was closed, the state Update then finds, and the cause in the
+// log. Also the hand-over of a worker's box to the window's thread, and
 // shutting down while that box is still to be shown.
 #include <gtest/gtest.h>
 
@@ -67,7 +68,10 @@ TEST_P(MessageTest, MessageIsShownAndUpdateWorksAgainAfterward) {
     EXPECT_FALSE(PollRunning());
     EXPECT_FALSE(device.HoldsAnything());
 
+    EXPECT_FALSE(device.held);
+
     // With the device there and the cause gone, Update starts a run.
+    device.failHold.reset();
     device.failCheck.clear();
     device.failLoad.clear();
     GiveFiles(dbFile, "", fwFile);
@@ -137,11 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"FirstFileDoesNotMatch",
                     [](MessageTest& t) {
                         t.GiveFiles(dbFile, "", "");
-                        t.device.failLoad[dbFile] = FakeDevice::BadFile(dbFile);
+                        t.device.failCheck[dbFile] = FakeDevice::MismatchedFile(dbFile);
                         t.AttachDevice();
                         t.PressUpdate();
                     },
-                    fileMismatchMessage, "at byte 0", 3, true, UpdateState::DeviceReady},
+                    fileMismatchMessage, "no data for alternate setting 1", 3, true,
+                    UpdateState::DeviceReady},
         MessageCase{"OnlyFileInFwSlotDoesNotLoad",
                     [](MessageTest& t) {
                         t.GiveFiles("", "", fwFile);
@@ -150,34 +155,58 @@ INSTANTIATE_TEST_SUITE_P(
                         t.PressUpdate();
                     },
                     fileLoadingErrorMessage, "at byte 0", 3, true, UpdateState::DeviceReady},
+        // Found by the check of the whole set, before the first file is
+        // erased.
         MessageCase{"LaterFileDoesNotLoad",
                     [](MessageTest& t) {
                         t.GiveFiles(dbFile, "", fwFile);
                         t.device.failCheck[fwFile] = FakeDevice::BadFile(fwFile);
                         t.AttachDevice();
                         t.PressUpdate();
-                        t.FlashCurrentFile();
                     },
-                    fileLoadingErrorMessage, "at byte 0", 5, true, UpdateState::DeviceReady},
+                    fileLoadingErrorMessage, "at byte 0", 3, true, UpdateState::DeviceReady},
+        // A file that changed after the check is refused at its launch.
         MessageCase{"LaterFileDoesNotMatch",
                     [](MessageTest& t) {
                         t.GiveFiles(dbFile, "", fwFile);
-                        t.device.failLoad[fwFile] = FakeDevice::BadFile(fwFile);
+                        t.device.failLoad[fwFile] = FakeDevice::MismatchedFile(fwFile);
                         t.AttachDevice();
                         t.PressUpdate();
                         t.FlashCurrentFile();
                     },
-                    fileMismatchMessage, "at byte 0", 5, true, UpdateState::DeviceReady},
+                    fileMismatchMessage, "no data for alternate setting 1", 5, true,
+                    UpdateState::DeviceReady},
         // No permission is not the file's fault: a box of its own.
         MessageCase{"NoAccessToTheDevice",
                     [](MessageTest& t) {
                         t.GiveFiles(dbFile, "", "");
-                        t.device.failCheck[dbFile] = {FailureKind::NoAccess,
-                                                      "/dev/bus/usb/001/004: permission denied"};
+                        t.device.failHold = {FailureKind::NoAccess,
+                                             "/dev/bus/usb/001/004: permission denied"};
                         t.AttachDevice();
                         t.PressUpdate();
                     },
                     noAccessMessage, "permission denied", 3, true, UpdateState::DeviceReady},
+        // Another program holds the device: close it, never unplug.
+        MessageCase{"AnotherProgramHoldsTheDevice",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", "");
+                        t.device.failHold = {FailureKind::HeldByAnotherProgram,
+                                             "the interface could not be claimed"};
+                        t.AttachDevice();
+                        t.PressUpdate();
+                    },
+                    anotherProgramMessage, "could not be claimed", 3, true,
+                    UpdateState::DeviceReady},
+        MessageCase{"AnotherCopyUpdatesTheDevice",
+                    [](MessageTest& t) {
+                        t.GiveFiles(dbFile, "", "");
+                        t.device.failHold = {FailureKind::UpdatedByAnotherCopy,
+                                             "its lock is held by another copy"};
+                        t.AttachDevice();
+                        t.PressUpdate();
+                    },
+                    anotherCopyMessage, "lock is held by another copy", 3, true,
+                    UpdateState::DeviceReady},
         MessageCase{"NoAccessWhenLaunchingALaterFile",
                     [](MessageTest& t) {
                         t.GiveFiles(dbFile, "", fwFile);

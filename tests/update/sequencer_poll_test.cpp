@@ -138,31 +138,52 @@ TEST_F(SequencerTest, OnlyExactly100CompletesAnEraseOrAWrite) {
     EXPECT_EQ(device.writesCompleted, (std::vector<LoadCall>{{dbFile, 1}}));
 }
 
-class DeviceLostTest : public SequencerTest, public ::testing::WithParamInterface<Phase> {};
+class DeviceLostTest : public SequencerTest, public ::testing::WithParamInterface<Phase> {
+protected:
+    // The first file written, the voice file's erase at 30 % or its write at
+    // 50 %, as the case goes.
+    void RunIntoTheVoiceFile() {
+        AttachDevice();
+        PressUpdate();
+        FlashCurrentFile();
+        Poll(30);
+        if (GetParam() == Phase::Write) {
+            Poll(100);
+            Poll(50);
+        }
+    }
+};
 
 TEST_P(DeviceLostTest, RunEndsAndTheNextStartsFromTheFirstFile) {
     GiveFiles(dbFile, voiceFile, fwFile);
-    AttachDevice();
-    PressUpdate();
-    FlashCurrentFile();
-    Poll(30);
-    if (GetParam() == Phase::Write) {
-        Poll(100);
-        Poll(50);
-    }
+    RunIntoTheVoiceFile();
     ASSERT_EQ(Seen().currentSlot, VoiceSlot);
     const int stopsBefore = device.stops;
 
     LoseDevice();
     const size_t progressCalls = window.progress.size();
-    Poll(60);
+    // The first poll after the loss stops what ran; the run then waits for
+    // the device over the watcher's next checks.
+    sequencer.PollStatus();
     EXPECT_EQ(device.stops, stopsBefore + 1);
     EXPECT_FALSE(device.HoldsAnything());
+    EXPECT_TRUE(PollRunning());
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(WaitForTheLostDevice(), 6);
     EXPECT_FALSE(PollRunning());
     EXPECT_EQ(Seen().currentSlot, 0);
     ExpectRowsReset(progressCalls);
     EXPECT_EQ(window.progress.size(), progressCalls + 3);
     EXPECT_FALSE(Seen().busy);
+    EXPECT_FALSE(device.held);
+    // Not back: the box says which file and step, and what the device holds.
+    const std::string where = GetParam() == Phase::Write ? "the write of " + voiceFile + " at 50 %"
+                                                         : "the erase of " + voiceFile + " at 30 %";
+    EXPECT_EQ(window.messages, (std::vector<std::string>{lostDeviceMessage(where)}));
+    EXPECT_EQ(log.EventsWith("update run ended: the device was lost during " + where +
+                             " and did not come back; it holds a partial update")
+                  .size(),
+              1u);
 
     sequencer.MirrorState();
     EXPECT_EQ(window.updateEnabled, false);
@@ -172,7 +193,33 @@ TEST_P(DeviceLostTest, RunEndsAndTheNextStartsFromTheFirstFile) {
     PressUpdate();
     EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
     EXPECT_EQ(Seen().updateState, UpdateState::Erasing);
+}
+
+// Back within the wait, as after a short break in the cable, the run starts
+// again from its first file by itself; what is in place is not redone by the
+// device side.
+TEST_P(DeviceLostTest, ADeviceBackWithinTheWaitStartsTheRunAgain) {
+    GiveFiles(dbFile, voiceFile, "");
+    RunIntoTheVoiceFile();
+    LoseDevice();
+    sequencer.PollStatus();
+    sequencer.PollStatus();
+    AttachDevice();
+    sequencer.PollStatus();
+    FinishLaunch();
     EXPECT_TRUE(window.messages.empty());
+    EXPECT_TRUE(Seen().busy);
+    EXPECT_EQ(Seen().failuresInARow, 1);
+    EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
+    // Held again before the first file of the new attempt, never let go of.
+    EXPECT_EQ(device.holds, 3);
+    EXPECT_EQ(device.releases, 0);
+    EXPECT_EQ(log.EventsWith("and came back").size(), 1u);
+    while (Seen().busy) {
+        FlashCurrentFile();
+    }
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(device.writesCompleted.back(), (LoadCall{voiceFile, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, DeviceLostTest, ::testing::Values(Phase::Erase, Phase::Write),
@@ -208,10 +255,35 @@ TEST_F(SequencerTest, DeviceLossEndsTheRunEvenWhenTheStatusQueryFails) {
     device.failStatusQuery = true;
     LoseDevice();
     sequencer.PollStatus();
+    EXPECT_EQ(device.stops, 1);
+    WaitForTheLostDevice();
     EXPECT_FALSE(PollRunning());
     EXPECT_EQ(Seen().currentSlot, 0);
     EXPECT_EQ(device.stops, 1);
     EXPECT_FALSE(device.HoldsAnything());
+}
+
+// An operation that failed because the device went away is a lost device
+// even before the watcher has noticed: the run waits for it, and is not
+// counted as a failed attempt.
+TEST_F(SequencerTest, AnOperationEndedByTheDevicesDepartureIsALostDevice) {
+    GiveFiles(dbFile, "", "");
+    AttachDevice();
+    PressUpdate();
+    Poll(100);
+    Poll(20);
+    device.failEvery[OperationKind::Write] = "writing at 0x90000800: the device is gone";
+    device.failsAsGone = true;
+    Poll(20);
+    EXPECT_EQ(log.EventsWith("the device was lost during the write of " + dbFile +
+                             " at 20 %; waiting for it to come back")
+                  .size(),
+              1u);
+    LoseDevice();
+    WaitForTheLostDevice();
+    EXPECT_EQ(window.messages,
+              (std::vector<std::string>{lostDeviceMessage("the write of " + dbFile + " at 20 %")}));
+    EXPECT_TRUE(log.EventsWith("failed").empty());
 }
 
 TEST_F(SequencerTest, AFailedRelaunchRestartsTheRun) {

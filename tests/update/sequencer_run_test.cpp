@@ -107,22 +107,17 @@ TEST_P(AlternateSettingTest, FwSlotFileGoesToAlternateZero) {
     EXPECT_EQ(device.writesCompleted, c.expectedLoads);
 }
 
-const std::string dbAndFwName = "ZORVELANT_A_DB_B_FW_C.dfu";
 const std::string voiceAndFwName = "ZORVELANT_A_VOICE_B_FW_C.dfu";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AlternateSettingTest,
-    ::testing::Values(AlternateCase{"AllThree",
-                                    {dbFile, voiceFile, fwFile},
-                                    {{dbFile, 1}, {voiceFile, 1}, {fwFile, 0}}},
-                      AlternateCase{"FwOnly", {"", "", fwFile}, {{fwFile, 0}}},
-                      AlternateCase{"VoiceOnly", {"", voiceFile, ""}, {{voiceFile, 1}}},
-                      AlternateCase{"SameNameInDbAndFw",
-                                    {dbAndFwName, "", ""},
-                                    {{dbAndFwName, 0}, {dbAndFwName, 0}}},
-                      AlternateCase{"SameNameInVoiceAndFw",
-                                    {dbFile, voiceAndFwName, ""},
-                                    {{dbFile, 1}, {voiceAndFwName, 0}, {voiceAndFwName, 0}}}),
+    ::testing::Values(
+        AlternateCase{
+            "AllThree", {dbFile, voiceFile, fwFile}, {{dbFile, 1}, {voiceFile, 1}, {fwFile, 0}}},
+        AlternateCase{"FwOnly", {"", "", fwFile}, {{fwFile, 0}}},
+        AlternateCase{"VoiceOnly", {"", voiceFile, ""}, {{voiceFile, 1}}},
+        // A name that fits two kinds is taken for neither.
+        AlternateCase{"ANameOfTwoKindsIsLeftOut", {dbFile, voiceAndFwName, ""}, {{dbFile, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SequencerTest, EveryThreeDotsAreRemovedFromTheFileNames) {
@@ -131,7 +126,9 @@ TEST_F(SequencerTest, EveryThreeDotsAreRemovedFromTheFileNames) {
     PressUpdate();
     EXPECT_EQ(Seen().slotFile[DbSlot], "ZORVELANT_K7_DB_105.dfu");
     EXPECT_EQ(Seen().slotFile[FwSlot], "ZORVELANT_K7_FW_1.dfu");
-    EXPECT_EQ(device.checks, (std::vector<std::string>{"ZORVELANT_K7_DB_105.dfu"}));
+    EXPECT_EQ(device.checks,
+              (std::vector<std::string>{"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_K7_FW_1.dfu"}));
+    EXPECT_EQ(device.checkAlternates, (std::vector<int>{1, 0}));
     FlashCurrentFile();
     EXPECT_EQ(device.loads.back(), (LoadCall{"ZORVELANT_K7_FW_1.dfu", 0}));
 }

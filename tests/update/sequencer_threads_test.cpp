@@ -155,6 +155,7 @@ TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
             device.failEvery[OperationKind::Erase] = "the device answered errERASE";
         },
     };
+    const size_t stoppedBefore = log.EventsWith("update run stopped").size();
     for (const auto& script : failingDevices) {
         device.Locked(script);
         const size_t messagesBefore = window.messages.size();
@@ -165,7 +166,7 @@ TEST_F(SequencerThreadsTest, RunsSurviveUnplugsFlappingAndShutdown) {
         EXPECT_EQ(log.EventsWith("the run starts again").size(), restartsBefore + 2);
         EXPECT_FALSE(device.HoldsAnything());
     }
-    EXPECT_EQ(log.EventsWith("update run stopped").size(), 2u);
+    EXPECT_EQ(log.EventsWith("update run stopped").size(), stoppedBefore + 2);
     device.Locked([&] { device.failEvery.clear(); });
 
     // Closing while a worker's box is still to be shown: no hang, and no box

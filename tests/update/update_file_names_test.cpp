@@ -1,6 +1,7 @@
-// Update-file discovery: the wildcard rule and the fields of a name, then the
-// scan itself over a table of folders, each made afresh in a temporary
-// directory.
+// Update-file discovery: the wildcard rule, the fields of a name and the
+// order of revisions, then the scan itself over a table of folders, each made
+// afresh in a temporary directory: which file of several is taken, which
+// models the folder holds, and what is passed over and told in the log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "fake_device.h"
 #include "fake_run_log.h"
 #include "fake_window.h"
+#include "update/update_file_choice.h"
 #include "update/update_file_names.h"
 #include "update/update_sequencer.h"
 
@@ -73,6 +76,25 @@ TEST(NameFieldTest, FieldsRunBetweenUnderscoresAndRevisionLosesDfu) {
     EXPECT_EQ(removeEvery("1.......2", "..."), "1.2");
 }
 
+TEST(RevisionOrderTest, RevisionsCompareAsNumbersWhereTheyAreNumbers) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;  // of a against b
+    };
+    const std::vector<Case> cases{
+        {"0412", "0411", 1}, {"105", "99", 1}, {"99", "105", -1}, {"0412", "412", 0},
+        {"2", "10", -1},     {"1a", "1b", -1}, {"a10", "a9", 1},  {"5.DFU", "6", -1},
+        {"1.10", "1.9", 1},  {"", "1", -1},    {"7", "7", 0},     {"12345678901234567890", "9", 1},
+    };
+    for (const Case& c : cases) {
+        const int order = compareRevisions(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " ~ " << c.b;
+        const int reverse = compareRevisions(c.b, c.a);
+        EXPECT_EQ((reverse > 0) - (reverse < 0), -c.order) << c.b << " ~ " << c.a;
+    }
+}
+
 namespace {
 
 // A symbolic link in the folder: its name and what it points to, relative
@@ -91,6 +113,10 @@ struct ScanCase {
     std::string modelLabel;
     std::vector<std::string> pipes = {};  // named pipes (FIFOs)
     std::vector<Link> links = {};
+    // The rows that show the found-file image, where they are not those of
+    // slotFile: with several models, nothing is taken until one is chosen.
+    std::optional<std::array<int, 3>> rowImage = std::nullopt;
+    std::vector<std::string> passedOver = {};  // the names the log passes over
 };
 
 void PrintTo(const ScanCase& scan, std::ostream* out) {
@@ -141,10 +167,16 @@ TEST_P(ScanUpdateFilesTest, FindsEachSlotsFileAndShowsIt) {
     EXPECT_EQ(sequencer.Snapshot().slotFile, c.slotFile);
     EXPECT_EQ(window.revision, c.revision);
     for (int slot = 0; slot < 3; ++slot) {
-        EXPECT_EQ(window.rowImage[slot], c.slotFile[slot].empty() ? 0 : 1) << "row " << slot;
+        const int image = c.rowImage ? (*c.rowImage)[slot] : c.slotFile[slot].empty() ? 0 : 1;
+        EXPECT_EQ(window.rowImage[slot], image) << "row " << slot;
     }
     EXPECT_EQ(window.modelLabel, c.modelLabel);
     EXPECT_FALSE(window.TimerRunning(TimerId::FileScanTimer));
+    std::vector<std::string> passedOver;
+    for (const std::string& event : log.EventsWith("passed over ")) {
+        passedOver.push_back(event.substr(12, event.find(':') - 12));
+    }
+    EXPECT_EQ(passedOver, c.passedOver);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,30 +213,51 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ZORVELANT_K7_DB_5.DFU", "", ""},
                  {" 5.DFU", " ", " "},
                  "K7"},
-        ScanCase{"LabelShowsTheLastKindFound",
-                 {"ZORVELANT_K7_DB_1.dfu", "ZORVELANT_K9_FW_2.dfu"},
-                 {},
-                 {"ZORVELANT_K7_DB_1.dfu", "", "ZORVELANT_K9_FW_2.dfu"},
-                 {" 1", " ", " 2"},
-                 "K9"},
-        ScanCase{"OneNameForTwoKinds",
-                 {"ZORVELANT_A_DB_B_FW_C.dfu"},
-                 {},
-                 {"ZORVELANT_A_DB_B_FW_C.dfu", "", "ZORVELANT_A_DB_B_FW_C.dfu"},
-                 {" B", " ", " B"},
-                 "A"},
-        ScanCase{"FirstByNameOfSeveral",
-                 {"ZORVELANT_K7_DB_2.dfu", "ZORVELANT_K7_DB_10.dfu", "ZORVELANT_K8_DB_1.dfu"},
-                 {},
-                 {"ZORVELANT_K7_DB_10.dfu", "", ""},
-                 {" 10", " ", " "},
-                 "K7"},
-        ScanCase{"FirstByteOrderPutsUpperCaseFirst",
-                 {"zorvelant_k7_voice_9.dfu", "ZORVELANT_K7_VOICE_8.dfu"},
-                 {},
-                 {"", "ZORVELANT_K7_VOICE_8.dfu", ""},
-                 {" ", " 8", " "},
-                 "K7"},
+        // Files of two models: none is taken before the model is chosen.
+        ScanCase{.name = "TwoModelsWaitForTheChoice",
+                 .files = {"ZORVELANT_K7_DB_1.dfu", "ZORVELANT_K9_FW_2.dfu"},
+                 .slotFile = {"", "", ""},
+                 .revision = {" ", " ", " "},
+                 .modelLabel = "K7 and K9",
+                 .rowImage = std::array{1, 0, 1}},
+        ScanCase{.name = "ANameOfTwoKindsIsTakenForNeither",
+                 .files = {"ZORVELANT_A_DB_B_FW_C.dfu"},
+                 .slotFile = {"", "", ""},
+                 .revision = {" ", " ", " "},
+                 .modelLabel = unsetLabel,
+                 .passedOver = {"ZORVELANT_A_DB_B_FW_C.dfu"}},
+        ScanCase{.name = "ANameOfTwoKindsBesideAGoodOne",
+                 .files = {"ZORVELANT_K7_DB_0412_FW_fix.dfu", "ZORVELANT_K7_DB_0411.dfu"},
+                 .slotFile = {"ZORVELANT_K7_DB_0411.dfu", "", ""},
+                 .revision = {" 0411", " ", " "},
+                 .modelLabel = "K7",
+                 .passedOver = {"ZORVELANT_K7_DB_0412_FW_fix.dfu"}},
+        ScanCase{.name = "TheNewerRevisionWins",
+                 .files = {"ZORVELANT_K7_DB_0412.dfu", "ZORVELANT_K7_DB_0411.dfu"},
+                 .slotFile = {"ZORVELANT_K7_DB_0412.dfu", "", ""},
+                 .revision = {" 0412", " ", " "},
+                 .modelLabel = "K7",
+                 .passedOver = {"ZORVELANT_K7_DB_0411.dfu"}},
+        ScanCase{
+            .name = "RevisionsCompareAsNumbers",
+            .files = {"ZORVELANT_K7_FW_99.dfu", "ZORVELANT_K7_FW_105.dfu", "ZORVELANT_K7_FW_2.dfu"},
+            .slotFile = {"", "", "ZORVELANT_K7_FW_105.dfu"},
+            .revision = {" ", " ", " 105"},
+            .modelLabel = "K7",
+            .passedOver = {"ZORVELANT_K7_FW_2.dfu", "ZORVELANT_K7_FW_99.dfu"}},
+        ScanCase{.name = "OfEqualRevisionsTheFirstNameWins",
+                 .files = {"ZORVELANT_K7_DB_412.dfu", "ZORVELANT_K7_DB_0412.dfu"},
+                 .slotFile = {"ZORVELANT_K7_DB_0412.dfu", "", ""},
+                 .revision = {" 0412", " ", " "},
+                 .modelLabel = "K7",
+                 .passedOver = {"ZORVELANT_K7_DB_412.dfu"}},
+        // Letter case does not make another model; the higher revision wins.
+        ScanCase{.name = "ModelsThatDifferInLetterCaseAreOne",
+                 .files = {"zorvelant_k7_voice_9.dfu", "ZORVELANT_K7_VOICE_8.dfu"},
+                 .slotFile = {"", "zorvelant_k7_voice_9.dfu", ""},
+                 .revision = {" ", " 9", " "},
+                 .modelLabel = "k7",
+                 .passedOver = {"ZORVELANT_K7_VOICE_8.dfu"}},
         ScanCase{"LowerCaseNameMatches",
                  {"zorvelant_k7_voice_9.dfu"},
                  {},
@@ -241,11 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{.name = "ALinkToARegularFileIsFoundUnderItsOwnName",
                  .files = {"downloads.bin"},
                  .folders = {"older"},
-                 .slotFile = {"ZORVELANT_K7_DB_3.dfu", "", "ZORVELANT_K8_FW_4.dfu"},
+                 .slotFile = {"ZORVELANT_K7_DB_3.dfu", "", "ZORVELANT_K7_FW_4.dfu"},
                  .revision = {" 3", " ", " 4"},
-                 .modelLabel = "K8",
+                 .modelLabel = "K7",
                  .links = {{"ZORVELANT_K7_DB_3.dfu", "downloads.bin"},
-                           {"ZORVELANT_K8_FW_4.dfu", "older/../downloads.bin"}}},
+                           {"ZORVELANT_K7_FW_4.dfu", "older/../downloads.bin"}}},
         ScanCase{.name = "DanglingLinksAndLinksToFoldersAreSkipped",
                  .files = {"ZORVELANT_K7_VOICE_5.dfu"},
                  .folders = {"older"},

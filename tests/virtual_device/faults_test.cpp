@@ -285,6 +285,32 @@ TEST_F(FaultsTest, AWeakByteReadsBackWithItsLowestBitFlipped) {
     EXPECT_EQ(device->counters().bytesRead, 4096u);
 }
 
+// A device that announces 2 KiB transfers but places blocks 4 KiB apart:
+// block 3 lands where block 4 should, for writes and reads alike, so reading
+// back through the same numbering hides it and only a read from an address
+// of its own shows it.
+TEST_F(FaultsTest, BlocksPlacedOtherwiseThanAnnouncedLandElsewhere) {
+    Faults faults;
+    faults.placeBlocksBy = 4096;
+    create(faults, 0);
+    const std::vector<std::uint8_t> second(2048, 0x5C);
+    ASSERT_EQ(host->setAddress(0x08000000).state, DfuState::DfuDnloadIdle);
+    ASSERT_EQ(host->run(2, std::vector<std::uint8_t>(2048, 0x11)).state, DfuState::DfuDnloadIdle);
+    ASSERT_EQ(host->run(3, second).state, DfuState::DfuDnloadIdle);
+    ASSERT_EQ(host->abort(), ControlOutcome::Answered);
+
+    EXPECT_EQ(host->upload(3, 2048).bytes, second) << "the same numbering reads it back";
+    ASSERT_EQ(host->abort(), ControlOutcome::Answered);
+    ASSERT_EQ(host->setAddress(0x08000800).state, DfuState::DfuDnloadIdle);
+    ASSERT_EQ(host->abort(), ControlOutcome::Answered);
+    EXPECT_EQ(host->upload(2, 2048).bytes, std::vector<std::uint8_t>(2048, 0xFF))
+        << "where the block belongs, nothing was written";
+    ASSERT_EQ(host->abort(), ControlOutcome::Answered);
+    ASSERT_EQ(host->setAddress(0x08001000).state, DfuState::DfuDnloadIdle);
+    ASSERT_EQ(host->abort(), ControlOutcome::Answered);
+    EXPECT_EQ(host->upload(2, 2048).bytes, second) << "it landed 4 KiB after the first";
+}
+
 TEST_F(FaultsTest, FaultsSetLaterCountFromWhenTheyWereSet) {
     create({}, 0);
     ASSERT_EQ(host->setAddress(0x08000000).state, DfuState::DfuDnloadIdle);

@@ -54,6 +54,8 @@ TEST(CommandLine, TakesEveryOptionAndTheCommand) {
                          "0x90000010",
                          "--weak-byte",
                          "0x08000000",
+                         "--place-blocks-by",
+                         "4096",
                          "--",
                          "dfu-util",
                          "-l",
@@ -91,6 +93,7 @@ TEST(CommandLine, TakesEveryOptionAndTheCommand) {
     ASSERT_TRUE(o.faults.refuseUploads);
     EXPECT_EQ(o.faults.refuseUploads->afterRequests, 3u);
     EXPECT_EQ(o.faults.weakBytes, (std::vector<std::uint32_t>{0x90000010, 0x08000000}));
+    EXPECT_EQ(o.faults.placeBlocksBy, 4096);
     // Everything after the first "--" belongs to the command, a later "--" included.
     EXPECT_EQ(o.command, (std::vector<std::string>{"dfu-util", "-l", "--", "-x"}));
 }
@@ -131,6 +134,8 @@ TEST(CommandLine, RefusesMalformedInput) {
         {{"--other-dfu-device"}, "--other-dfu-device needs a value"},
         {{"--weak-byte", "0x1FFFFFFFF", "--", "true"}, "--weak-byte: not an address"},
         {{"--weak-byte", "here", "--", "true"}, "--weak-byte: not an address"},
+        {{"--place-blocks-by", "0", "--", "true"}, "--place-blocks-by: not a block size"},
+        {{"--place-blocks-by", "65536", "--", "true"}, "--place-blocks-by: not a block size"},
         {{"--refuse-uploads-after", "x", "--", "true"}, "not a number: x"},
         {{"--colour", "red", "--", "true"}, "unknown option --colour"},
         {{"--memory"}, "--memory needs a value"},

@@ -120,11 +120,14 @@ def send_close_request(display, window):
 class AppSession:
     """One start of the program. COMMAND is the whole command line, for
     example [runner, --speed-factor, 4, --, program]; ENVIRONMENT adds to
-    the environment it runs in."""
+    the environment it runs in. IGNORED are windows of other programs on the
+    same screen (another copy of this one): never taken for this one's
+    window or its boxes."""
 
-    def __init__(self, command, folder, display, skin_folder, environment=None):
+    def __init__(self, command, folder, display, skin_folder, environment=None, ignored=()):
         self.display = display
-        self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", **(environment or {}))
+        self.ignored = set(ignored)
+        self.env = {**os.environ, **(environment or {}), "DISPLAY": display, "QT_QPA_PLATFORM": "xcb"}
         self.process = subprocess.Popen(command, cwd=folder, env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         frame_left = bmp_size(os.path.join(skin_folder, "frame_left.bmp"))[0]
@@ -148,7 +151,8 @@ class AppSession:
 
     def find_window(self, name, timeout):
         """A visible window named NAME other than the main one; None after TIMEOUT seconds."""
-        return wait_for(lambda: next((w for w in self._visible_windows(f"^{name}$") if w != self.window), None),
+        return wait_for(lambda: next((w for w in self._visible_windows(f"^{name}$")
+                                      if w != self.window and w not in self.ignored), None),
                         timeout, 0.1)
 
     def window_gone(self, window, timeout):
@@ -168,7 +172,7 @@ class AppSession:
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError("the program ended: " + self.output())
-            found = self._visible_windows(f"^{name}$")
+            found = [w for w in self._visible_windows(f"^{name}$") if w not in self.ignored]
             if found:
                 return found[0]
             time.sleep(0.1)
@@ -308,7 +312,7 @@ class AppSession:
         is read back."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            boxes = [w for w in self._visible_windows(".") if w != self.window]
+            boxes = [w for w in self._visible_windows(".") if w != self.window and w not in self.ignored]
             if boxes:
                 box = boxes[0]
                 time.sleep(0.3)
@@ -339,6 +343,16 @@ class AppSession:
         """Answers the box with KEY: Return for its default button, Escape,
         or a button's mnemonic such as alt+y."""
         self.key_into(box, key)
+
+    def program_pid(self):
+        """The program's own process: under tavik-virtual-device the child it
+        runs, else the session's process itself."""
+        children = []
+        tasks = f"/proc/{self.process.pid}/task"
+        for task in os.listdir(tasks):
+            with open(f"{tasks}/{task}/children") as listed:
+                children += listed.read().split()
+        return int(children[0]) if children else self.process.pid
 
     def wait(self, timeout):
         try:

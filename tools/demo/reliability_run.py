@@ -7,11 +7,14 @@
 Writes the demo's update set once, then, N times: starts the program on a
 virtual screen under tavik-virtual-device, presses Update, and has the runner
 pull the device at a random moment of the run and plug it back 0.5 to 3 s
-later. Once Update is enabled again it presses Update once more; that run
-must flash the whole set: the device's memory is compared with the files
-after the program is closed. A run is good when it does and no box other
-than "Please connect the cable!!" (the answer to a device lost between two
-files) came up. The pull times are drawn over the length of one undisturbed
+later. A device back within the few checks the run waits for it makes the
+run start again by itself; one back later ends the run with the box that says
+the device holds a partial update, and once Update is enabled again the
+program presses Update once more. Either way that run must flash the whole
+set: the device's memory is compared with the files after the program is
+closed. A run is good when it does and no box other than those two came up
+("Please connect the cable!!", the answer to a device lost between two
+files, and the box of a device lost during a run). The pull times are drawn over the length of one undisturbed
 run, which a first run measures. Prints one line per run and the count of
 good runs; exits with 1 unless every run was good. The program's log of each
 run that was not good is kept in FOLDER (default: the scratch folder, which
@@ -29,6 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_session import AppSession, Xvfb, wait_for  # noqa: E402
 
 LOST_BETWEEN_FILES = "Please connect the cable!!"
+LOST_DURING_A_RUN = "The device was lost during "
 LOG = os.path.join("state", "tavik-smart-update", "tavik-smart-update.log")
 
 
@@ -57,10 +61,13 @@ class Run:
         self.boxes = []
         os.makedirs(os.path.join(folder, "memory"), exist_ok=True)
         self.started = time.monotonic()
+        runtime = os.path.join(folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.session = AppSession([tools.runner, "--speed-factor", speed_factor, "--save-raw", "memory",
                                    *timeline, "--", tools.program],
                                   folder, screen.display, tools.skin,
-                                  environment={"XDG_STATE_HOME": os.path.join(folder, "state")})
+                                  environment={"XDG_STATE_HOME": os.path.join(folder, "state"),
+                                               "XDG_RUNTIME_DIR": runtime})
 
     def since_start(self):
         return time.monotonic() - self.started
@@ -153,9 +160,10 @@ def one_run(tools, screen, folder, files, speed_factor, pull_at, back_after):
         run.close_boxes(max(0.0, replug_ms / 1000 - run.since_start()) + 1.5)
         if log_count(folder, "device lost") == 0:
             return "the program did not see the device go"
-        if not run.press_update_for_a_run(30):
-            return "Update did not start a run after the replug"
         written = log_count(folder, "update run ended: every file written")
+        # Back within the wait, the run went on by itself.
+        if log_count(folder, "and came back") == 0 and not run.press_update_for_a_run(30):
+            return "Update did not start a run after the replug"
         if not run.wait_for_a_whole_run(written, 600):
             return "the run after the replug did not end well"
         if not run.finish():
@@ -164,7 +172,8 @@ def one_run(tools, screen, folder, files, speed_factor, pull_at, back_after):
         run.session.kill()
     if not memory_holds(tools, folder, files):
         return "the memory does not hold the whole set"
-    unexpected = [box for box in run.boxes if box != LOST_BETWEEN_FILES]
+    unexpected = [box for box in run.boxes
+                  if box != LOST_BETWEEN_FILES and not box.startswith(LOST_DURING_A_RUN)]
     if unexpected:
         return "box: " + " | ".join(unexpected)
     return None

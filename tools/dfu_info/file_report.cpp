@@ -1,5 +1,7 @@
 // Both reports show whatever could be read: the suffix's ids and CRC even
 // for a file that is refused, and the targets only for a file that is valid.
+// Names from outside, the file's own and its targets', are escaped, so that
+// each stays on its line and none reaches the terminal as a command.
 #include "file_report.h"
 
 #include <sstream>
@@ -7,6 +9,7 @@
 #include "dfuse/message_format.h"
 #include "json_string.h"
 #include "sha256.h"
+#include "text/control_escapes.h"
 
 namespace dfu_info {
 
@@ -14,7 +17,8 @@ using dfuse::hex;
 
 std::string textReport(const std::string& fileName, const dfuse::DfuseReading& reading) {
     std::ostringstream out;
-    out << fileName << ": " << (reading.file ? "valid" : "INVALID, " + reading.error) << '\n';
+    out << text::escapeControls(fileName) << ": "
+        << (reading.file ? "valid" : "INVALID, " + text::escapeControls(reading.error)) << '\n';
     if (reading.suffix) {
         const dfuse::DfuSuffix& suffix = *reading.suffix;
         out << "  vendor " << hex(suffix.vendorId, 4) << ", product " << hex(suffix.productId, 4)
@@ -28,8 +32,9 @@ std::string textReport(const std::string& fileName, const dfuse::DfuseReading& r
             const dfuse::DfuseImage& image = images[index];
             out << "  target " << index << ": alternate setting "
                 << static_cast<unsigned>(image.alternateSetting) << ", "
-                << (image.named ? "name \"" + image.name + "\"" : std::string("unnamed")) << ", "
-                << image.elements.size() << " element(s)\n";
+                << (image.named ? "name \"" + text::escapeControls(image.name) + "\""
+                                : std::string("unnamed"))
+                << ", " << image.elements.size() << " element(s)\n";
             for (std::size_t element = 0; element < image.elements.size(); ++element) {
                 out << "    element " << element << ": address "
                     << hex(image.elements[element].address, 8) << ", size "

@@ -1,47 +1,21 @@
-// Escapes quotes, backslashes and control characters, keeps well-formed
-// UTF-8 sequences and replaces every other byte.
+// Escapes quotes, backslashes and control characters (C1 ones too, which a
+// terminal may obey when the line is shown), keeps well-formed UTF-8
+// sequences and replaces every other byte.
 #include "json_string.h"
 
 #include <cstdint>
 #include <cstdio>
 
+#include "text/control_escapes.h"
+#include "text/utf8_sequence.h"
+
 namespace dfu_info {
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8SequenceLength(std::string_view text) {
-    const auto lead = static_cast<std::uint8_t>(text[0]);
-    std::size_t length = 0;
-    std::uint32_t codePoint = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<std::uint8_t>(text[i]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        codePoint = codePoint << 6 | (next & 0x3F);
-    }
-    const bool overlong =
-        (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
-    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    if (overlong || surrogate || codePoint > 0x10FFFF) {
-        return 0;
-    }
-    return length;
+void appendCodePoint(std::string& out, std::uint32_t codePoint) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(codePoint));
+    out += escaped;
 }
 
 }  // namespace
@@ -55,14 +29,17 @@ std::string jsonString(std::string_view text) {
             out += '\\';
             out += static_cast<char>(byte);
         } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
+            appendCodePoint(out, byte);
         } else if (byte < 0x80) {
             out += static_cast<char>(byte);
-        } else if (const std::size_t length = utf8SequenceLength(text); length > 0) {
-            out += text.substr(0, length);
-            used = length;
+        } else if (const text::Utf8Sequence sequence = text::utf8SequenceAt(text);
+                   sequence.length > 0) {
+            if (text::isC1Control(sequence.codePoint)) {
+                appendCodePoint(out, sequence.codePoint);
+            } else {
+                out += text.substr(0, sequence.length);
+            }
+            used = sequence.length;
         } else {
             out += "\\ufffd";
         }

@@ -9,6 +9,7 @@
 
 #include "dfuse/dfuse_file_reader.h"
 #include "file_report.h"
+#include "text/control_escapes.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
             printUsage(std::cout);
             return kAllValid;
         } else {
-            std::cerr << "tavik-dfu-info: unknown option " << argument << "\n";
+            std::cerr << "tavik-dfu-info: unknown option " << text::escapeControls(argument)
+                      << "\n";
             printUsage(std::cerr);
             return kUsageError;
         }

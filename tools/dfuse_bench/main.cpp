@@ -5,7 +5,10 @@
 //    process's baseline next to the goal of 1.2 times the file's size;
 //  - times our open (read, CRC check and parse) against dfu-util's suffix
 //    checker `dfu-suffix -c` on the same file, best of several runs each.
+// With --open FILE it only opens FILE as the program does, and says whether
+// it opened or why not: for measuring the program's reader on any file.
 // usage: dfuse-file-bench [FOLDER]   (the file is written there; default /tmp)
+//        dfuse-file-bench --open FILE
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +26,7 @@
 #include "dfuse/dfu_crc.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/dfuse_file_writer.h"
+#include "dfuse/last_failure.h"
 
 extern char** environ;
 
@@ -128,9 +132,26 @@ double timeDfuSuffix(const std::string& path) {
     return secondsSince(start);
 }
 
+// Opens path as the program's file check does; 0 when it opened.
+int openAsTheProgramDoes(const char* path) {
+    DfuFileHandle file = 0;
+    std::uint8_t count = 0;
+    if (STDFUFILES_OpenExistingDFUFile(path, &file, nullptr, nullptr, nullptr, &count) !=
+        DfuSuccess) {
+        std::printf("refused: %s\n", dfuse::lastFailure().cause.c_str());
+        return 1;
+    }
+    std::printf("opened: %u image(s)\n", static_cast<unsigned>(count));
+    STDFUFILES_CloseDFUFile(file);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--open") {
+        return openAsTheProgramDoes(argv[2]);
+    }
     const std::filesystem::path folder = argc > 1 ? argv[1] : "/tmp";
     const std::filesystem::path path = folder / "dfuse-file-bench.dfu";
     if (const std::string error = writeSampleFile(path); !error.empty()) {

@@ -57,6 +57,10 @@ struct Faults {
     // lowest bit flipped and reports success, as a weak flash cell would:
     // what is read back differs from what was sent.
     std::vector<std::uint32_t> weakBytes;
+    // Data blocks, written and read, land at the address pointer plus
+    // (block - 2) times this many bytes instead of the transfer size the
+    // device announces: a device whose firmware miscounts where blocks go.
+    std::optional<std::uint16_t> placeBlocksBy;
 };
 
 }  // namespace virtual_dfu

@@ -79,6 +79,8 @@ private:
     void executePending(time_point now, Clock::duration& pollTimeout);
     Execution runCommand(std::span<const std::uint8_t> command);
     Execution runWrite(std::uint16_t block, std::span<const std::uint8_t> bytes);
+    // Where data block n lands: the address pointer plus (n - 2) block spacings.
+    std::uint64_t blockAddress(std::uint16_t block) const;
     void finishBlock();
 
     bool triggered(const FaultTrigger& trigger, time_point now) const;

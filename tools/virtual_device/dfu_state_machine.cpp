@@ -158,8 +158,7 @@ ControlReply VirtualDfuDevice::Model::upload(const dfuse::ControlSetup& setup,
         length = std::min(data.size(), kSupportedCommands.size());
         std::copy_n(kSupportedCommands.begin(), length, data.begin());
     } else {
-        const std::uint64_t address =
-            addressPointer + std::uint64_t{setup.value - 2u} * options.transferSize;
+        const std::uint64_t address = blockAddress(setup.value);
         if (!memory().contains(address)) {
             state = DfuState::DfuError;
             status = DfuStatus::ErrAddress;
@@ -314,10 +313,15 @@ VirtualDfuDevice::Model::Execution VirtualDfuDevice::Model::runCommand(
     return execution;
 }
 
+std::uint64_t VirtualDfuDevice::Model::blockAddress(std::uint16_t block) const {
+    const std::uint16_t spacing = faults.placeBlocksBy.value_or(options.transferSize);
+    return addressPointer + std::uint64_t{block - 2u} * spacing;
+}
+
 VirtualDfuDevice::Model::Execution VirtualDfuDevice::Model::runWrite(
     std::uint16_t block, std::span<const std::uint8_t> bytes) {
     Execution execution;
-    const std::uint64_t address = addressPointer + std::uint64_t{block - 2u} * options.transferSize;
+    const std::uint64_t address = blockAddress(block);
     if (!memory().contains(address, bytes.size())) {
         execution.immediate = DfuStatus::ErrAddress;
         return execution;

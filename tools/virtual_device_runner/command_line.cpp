@@ -62,6 +62,8 @@ Faults:
   --stop-answering-at MS   from MS on, requests get no answer
   --refuse-uploads-after N after N requests, uploads of memory stall (as under read protection)
   --weak-byte ADDR         a write covering ADDR stores that byte with its lowest bit flipped
+  --place-blocks-by SIZE   data blocks land SIZE bytes apart instead of the announced
+                           transfer size, for writes and reads alike
 Access:
   --no-access              the device node refuses COMMAND's open with EACCES, as without
                            an access rule (a COMMAND run as root loses its power to
@@ -195,6 +197,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
                 return fail("--weak-byte: not an address: " + value);
             }
             options.faults.weakBytes.push_back(static_cast<std::uint32_t>(address));
+        } else if (option == "--place-blocks-by") {
+            std::uint64_t spacing = 0;
+            if (!parseNumber(value, spacing) || spacing == 0 || spacing > 0xFFFF) {
+                return fail("--place-blocks-by: not a block size: " + value);
+            }
+            options.faults.placeBlocksBy = static_cast<std::uint16_t>(spacing);
         } else if (option == "--fail-erase" || option == "--fail-write") {
             auto kind = option == "--fail-erase" ? virtual_dfu::OperationKind::Erase
                                                  : virtual_dfu::OperationKind::Write;

@@ -2,18 +2,22 @@
 // refused without a fault; a file that is accepted must survive being written
 // again and read back unchanged, and its images must filter without a fault.
 // The same bytes also go through the memory layout parser, and the reading
-// through the inspection tool's reports.
+// through the inspection tool's reports, which must hold no control byte but
+// the ends of their lines, whatever the names hold.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dfuse/dfuse_file_reader.h"
 #include "dfuse/dfuse_file_writer.h"
 #include "dfuse/image_filter.h"
 #include "dfuse/memory_layout.h"
 #include "file_report.h"
+#include "text/control_escapes.h"
+#include "text/utf8_sequence.h"
 
 namespace {
 
@@ -41,6 +45,27 @@ bool sameImages(const dfuse::DfuseFile& a, const dfuse::DfuseFile& b) {
     return true;
 }
 
+// Any control character but a newline: C0, DEL, or C1 as a UTF-8 character
+// or as a byte outside one.
+bool holdsControlBytes(std::string_view report) {
+    while (!report.empty()) {
+        const text::Utf8Sequence sequence = text::utf8SequenceAt(report);
+        if (sequence.length > 0) {
+            if (text::isC1Control(sequence.codePoint)) {
+                return true;
+            }
+            report.remove_prefix(sequence.length);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(report[0]);
+        if (byte != '\n' && (byte < 0x20 || byte == 0x7F || text::isC1Control(byte))) {
+            return true;
+        }
+        report.remove_prefix(1);
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto memory = dfuse::contentsOf(dfuse::parseMemoryLayout(0, text, 1024));
     const std::string json = dfu_info::jsonReport(text, reading);
-    if (json.find('\n') != std::string::npos || dfu_info::textReport(text, reading).empty()) {
-        std::abort();  // one JSON object on one line, whatever the names hold
+    const std::string words = dfu_info::textReport(text, reading);
+    if (json.find('\n') != std::string::npos || words.empty() || holdsControlBytes(json) ||
+        holdsControlBytes(words)) {
+        std::abort();  // one JSON object on one line, every name escaped
     }
     if (!reading.file) {
         return 0;
