@@ -2,14 +2,20 @@
 // stopping then leaves the device part way through, in update mode.
 #pragma once
 
+#include <QtGlobal>
+
+class QWidget;
+
 namespace app {
 
-inline constexpr const char* stopUpdateQuestion =
+// In English; the box shows it in the program's language.
+inline constexpr const char* stopUpdateQuestion = QT_TRANSLATE_NOOP(
+    "CloseQuestion",
     "The update is still running. Stop it and close the program?\n\n"
-    "If you stop it, the device stays in update mode until the update is run again.";
+    "If you stop it, the device stays in update mode until the update is run again.");
 
-// Asks, in a box of its own with Yes and No; true when the user chose Yes.
+// Asks, in a box over window with Yes and No; true when the user chose Yes.
 // No is the default: Enter, Escape and the box's own close answer No.
-bool askToStopUpdate();
+bool askToStopUpdate(QWidget* window);
 
 }  // namespace app

@@ -1,12 +1,16 @@
 // Reading the command line: our options from a table, Qt's options passed
-// over, and the one FOLDER or FILE argument checked before anything starts.
+// over, and the FOLDER or FILE arguments checked before anything starts.
 #include "app/command_line.h"
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -16,19 +20,101 @@ namespace {
 
 struct Option {
     std::string_view name;
+    std::string_view valueName;  // empty for an option that takes no value
     std::string_view help;
-    void (*apply)(StartRequest&);
+    bool commandLineOnly;  // only with --cli
+    // Applies the option; why its value cannot be used, empty when it can.
+    std::string (*apply)(StartRequest&, std::string_view value);
 };
 
+std::string secondsFrom(StartRequest& request, std::string_view value) {
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds < 0 ||
+        seconds > 86400) {
+        return "a number of seconds from 0 to 86400";
+    }
+    request.wait = std::chrono::seconds(seconds);
+    return {};
+}
+
 constexpr std::array options{
-    Option{"--help", "print this help and exit",
-           [](StartRequest& request) { request.action = StartAction::PrintHelp; }},
-    Option{"--version", "print the program's name and version and exit",
-           [](StartRequest& request) { request.action = StartAction::PrintVersion; }},
-    Option{"--plain",
-           "erase and write every sector of each file, as before, instead of leaving\n"
-           "                alone what already matches and checking what was written",
-           [](StartRequest& request) { request.plainUpdate = true; }},
+    Option{"--help", "", QT_TRANSLATE_NOOP("CommandLine", "print this help and exit"), false,
+           [](StartRequest& request, std::string_view) {
+               request.action = StartAction::PrintHelp;
+               return std::string();
+           }},
+    Option{"--version", "",
+           QT_TRANSLATE_NOOP("CommandLine", "print the program's name and version and exit"), false,
+           [](StartRequest& request, std::string_view) {
+               request.action = StartAction::PrintVersion;
+               return std::string();
+           }},
+    Option{"--plain", "",
+           QT_TRANSLATE_NOOP(
+               "CommandLine",
+               "erase and write every sector of each file, as before, instead of leaving\n"
+               "alone what already matches and checking what was written"),
+           false,
+           [](StartRequest& request, std::string_view) {
+               request.plainUpdate = true;
+               return std::string();
+           }},
+    Option{"--cli", "",
+           QT_TRANSLATE_NOOP("CommandLine",
+                             "update without a window, on the command line (no display needed)"),
+           false,
+           [](StartRequest& request, std::string_view) {
+               request.commandLineFace = true;
+               return std::string();
+           }},
+    Option{"--json", "",
+           QT_TRANSLATE_NOOP("CommandLine", "print one JSON object per line and event"), true,
+           [](StartRequest& request, std::string_view) {
+               request.json = true;
+               return std::string();
+           }},
+    Option{"--dry-run", "",
+           QT_TRANSLATE_NOOP(
+               "CommandLine",
+               "read the device and tell, per file, what an update would change and how\n"
+               "long it would take; erase and write nothing"),
+           true,
+           [](StartRequest& request, std::string_view) {
+               request.dryRun = true;
+               return std::string();
+           }},
+    Option{"--list", "",
+           QT_TRANSLATE_NOOP("CommandLine", "list the devices attached in DFU mode and exit"), true,
+           [](StartRequest& request, std::string_view) {
+               request.list = true;
+               return std::string();
+           }},
+    Option{"--all-devices", "",
+           QT_TRANSLATE_NOOP("CommandLine", "update every attached device at once"), true,
+           [](StartRequest& request, std::string_view) {
+               request.allDevices = true;
+               return std::string();
+           }},
+    Option{
+        "--device", QT_TRANSLATE_NOOP("CommandLine", "PATH"),
+        QT_TRANSLATE_NOOP("CommandLine", "update the device at this USB path (as --list shows it)"),
+        true,
+        [](StartRequest& request, std::string_view value) {
+            request.devicePath = std::string(value);
+            return std::string();
+        }},
+    Option{
+        "--model", QT_TRANSLATE_NOOP("CommandLine", "MODEL"),
+        QT_TRANSLATE_NOOP("CommandLine", "of a folder of several models, write this model's files"),
+        true,
+        [](StartRequest& request, std::string_view value) {
+            request.model = std::string(value);
+            return std::string();
+        }},
+    Option{"--wait", QT_TRANSLATE_NOOP("CommandLine", "SECONDS"),
+           QT_TRANSLATE_NOOP("CommandLine", "wait this long for a device to appear (default 10)"),
+           true, secondsFrom},
 };
 
 // Qt's own options, as QApplication and QGuiApplication take them: those
@@ -84,8 +170,15 @@ std::string accessProblem(const std::filesystem::path& path, int mode) {
     return std::strerror(errno);
 }
 
-// The folder to search for the FOLDER or FILE argument, or why it cannot be used.
-std::variant<std::filesystem::path, CommandLineError> folderOf(const std::filesystem::path& given) {
+// What a FOLDER or FILE argument names: the folder to search, and the file
+// when it names one.
+struct Place {
+    std::filesystem::path folder;
+    std::optional<std::filesystem::path> file;
+};
+
+// The place the argument names, or why it cannot be used.
+std::variant<Place, CommandLineError> placeOf(const std::filesystem::path& given) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(given, error);
@@ -105,7 +198,7 @@ std::variant<std::filesystem::path, CommandLineError> folderOf(const std::filesy
             return CommandLineError{quoted(given) + ": the folder cannot be read (" + problem +
                                     ")"};
         }
-        return absolute;
+        return Place{absolute, std::nullopt};
     }
     if (status.type() != fs::file_type::regular) {
         return CommandLineError{quoted(given) + ": neither a folder nor a regular file"};
@@ -117,24 +210,48 @@ std::variant<std::filesystem::path, CommandLineError> folderOf(const std::filesy
     if (const std::string problem = accessProblem(folder, R_OK | X_OK); !problem.empty()) {
         return CommandLineError{quoted(given) + ": its folder cannot be read (" + problem + ")"};
     }
-    return folder;
+    return Place{folder, absolute};
+}
+
+// The first argument names the folder; a file manager opens the files of one
+// folder at once, so one elsewhere is left out rather than refused.
+std::optional<CommandLineError> takePlaces(const std::vector<std::string_view>& arguments,
+                                           StartRequest& request) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument.empty()) {
+            return CommandLineError{"'': an empty name is neither a folder nor a file"};
+        }
+        auto place = placeOf(argument);
+        if (auto* error = std::get_if<CommandLineError>(&place)) {
+            return *error;
+        }
+        auto& [folder, file] = std::get<Place>(place);
+        if (i == 0) {
+            request.updateFolder = folder;
+        } else if (folder != request.updateFolder) {
+            request.otherFolders.emplace_back(argument);
+            continue;
+        }
+        if (file) {
+            request.openedFiles.push_back(*file);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 CommandLine parseCommandLine(std::span<const char* const> arguments) {
     StartRequest request;
-    std::optional<std::string_view> place;
+    std::vector<std::string_view> places;
     bool optionsEnded = false;
+    std::string_view onlyWithCli;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
         if (!isOption) {
-            if (place) {
-                return CommandLineError{"'" + std::string(argument) +
-                                        "': too many arguments, give one FOLDER or FILE"};
-            }
-            place = argument;
+            places.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -144,7 +261,21 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
         const auto option = std::find_if(options.begin(), options.end(),
                                          [&](const Option& o) { return o.name == argument; });
         if (option != options.end()) {
-            option->apply(request);
+            std::string_view value;
+            if (!option->valueName.empty()) {
+                if (i + 1 >= arguments.size()) {
+                    return CommandLineError{"'" + std::string(argument) + "': needs a " +
+                                            std::string(option->valueName)};
+                }
+                value = arguments[++i];
+            }
+            if (const std::string problem = option->apply(request, value); !problem.empty()) {
+                return CommandLineError{"'" + std::string(argument) + " " + std::string(value) +
+                                        "': the value must be " + problem};
+            }
+            if (option->commandLineOnly) {
+                onlyWithCli = option->name;
+            }
             continue;
         }
         const std::optional<int> qtLength = qtOptionLength(argument);
@@ -157,36 +288,69 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
         }
         i += static_cast<std::size_t>(*qtLength) - 1;
     }
-    if (request.action != StartAction::Run || !place) {
+    if (request.action != StartAction::Run) {
         return request;
     }
-    if (place->empty()) {
-        return CommandLineError{"'': an empty name is neither a folder nor a file"};
+    if (!onlyWithCli.empty() && !request.commandLineFace) {
+        return CommandLineError{"'" + std::string(onlyWithCli) + "': only with --cli"};
     }
-    auto folder = folderOf(*place);
-    if (auto* error = std::get_if<CommandLineError>(&folder)) {
+    if (request.devicePath && request.allDevices) {
+        return CommandLineError{"'--device': not with --all-devices, which takes every device"};
+    }
+    if (request.commandLineFace && places.size() > 1) {
+        return CommandLineError{"'" + std::string(places[1]) +
+                                "': too many arguments, give one FOLDER or FILE with --cli"};
+    }
+    if (auto error = takePlaces(places, request)) {
         return *error;
     }
-    request.updateFolder = std::get<std::filesystem::path>(folder);
     return request;
 }
 
+// In the program's language: each text is translated whole, and the
+// options' column is measured in characters, not bytes.
 std::string helpText(std::string_view programName) {
-    std::string text = "Usage: " + std::string(programName) + " [OPTION] [FOLDER | FILE]\n";
-    text +=
+    const auto translated = [](std::string_view english) {
+        return QCoreApplication::translate("CommandLine", std::string(english).c_str());
+    };
+    const QString name = QString::fromUtf8(programName.data(), programName.size());
+    QString text = QCoreApplication::translate(
+                       "CommandLine",
+                       "Usage: %1 [OPTION] [FOLDER | FILE]...\n"
+                       "  or:  %1 --cli [--plain] [--dry-run] [--json] [--device PATH] "
+                       "[--all-devices]\n"
+                       "       [--list] [--wait SECONDS] [--model MODEL] [FOLDER | FILE]\n")
+                       .arg(name);
+    text += QCoreApplication::translate(
+        "CommandLine",
         "Writes the update files of a road-radar device (camera database, voice prompts,\n"
         "firmware) into the device attached in USB DFU mode.\n"
         "The update files are looked for in FOLDER, or in the folder that holds FILE;\n"
-        "without either, in the working folder.\n\n";
+        "without either, in the working folder. Of several (the files a file manager\n"
+        "opens at once), the first names the folder: each FILE of it that is not an\n"
+        "update file gets a box saying why, and those in other folders are left out\n"
+        "and logged. With --cli, one FOLDER or FILE.\n"
+        "One window per session: a second start hands its folder to the window\n"
+        "already open, which shows it unless an update is running, and ends. With\n"
+        "--cli the program runs on its own, beside a window or not.\n\n");
     for (const Option& option : options) {
-        std::string name(option.name);
-        name.resize(std::max<std::size_t>(name.size() + 2, 14), ' ');
-        text += "  " + name + std::string(option.help) + "\n";
+        QString left = QString::fromUtf8(option.name.data(), option.name.size());
+        if (!option.valueName.empty()) {
+            left += QLatin1Char(' ') + translated(option.valueName);
+        }
+        left = left.leftJustified(std::max<qsizetype>(left.size() + 2, 20));
+        QString help = translated(option.help);
+        help.replace(QLatin1Char('\n'), QStringLiteral("\n") + QString(22, QLatin1Char(' ')));
+        text += QStringLiteral("  ") + left + help + QLatin1Char('\n');
     }
-    text +=
+    text += QCoreApplication::translate(
+        "CommandLine",
         "\nQt's own options, such as -platform, -display and -style, are passed on to Qt.\n"
-        "Exit status: 0 when the window was closed, 2 for a bad argument.\n";
-    return text;
+        "Exit status: 0 when the window was closed, or with --cli when every file was\n"
+        "written and checked (written, with --plain; compared, with --dry-run), and\n"
+        "after --list; 1 when the update failed; 2 for a bad argument; 3 when no device\n"
+        "appeared in time; 4 when the device may not be opened by this program.\n");
+    return text.toStdString();
 }
 
 }  // namespace app

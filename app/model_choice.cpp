@@ -1,46 +1,51 @@
 // The box that asks which model's update files to write.
 #include "app/model_choice.h"
 
-#include <QCoreApplication>
-#include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace app {
 
-// Like the sequencer's boxes, a window of its own: as a child of the skinned
-// dialog it would lose Enter and Escape to the dialog's filter.
-std::optional<QString> askForModel(const QStringList& models) {
-    QDialog box;
-    box.setWindowTitle(QCoreApplication::applicationName());
-    box.setWindowModality(Qt::ApplicationModal);
-    auto* layout = new QVBoxLayout(&box);
-    auto* question = new QLabel(QString::fromUtf8(modelChoiceQuestion), &box);
+ModelChoiceBox::ModelChoiceBox(const QStringList& models, QWidget* window)
+    : QDialog(window), list_(new QListWidget(this)) {
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(this);
+    auto* question =
+        new QLabel(QCoreApplication::translate("ModelChoiceBox", modelChoiceQuestion), this);
     question->setWordWrap(true);
-    auto* list = new QListWidget(&box);
-    list->addItems(models);
-    list->setCurrentRow(-1);
-    list->setAccessibleName(QStringLiteral("Models"));
-    question->setBuddy(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    list_->addItems(models);
+    list_->setCurrentRow(-1);
+    list_->setAccessibleName(QCoreApplication::translate("ModelChoiceBox", "Models"));
+    question->setBuddy(list_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setEnabled(false);
     layout->addWidget(question);
-    layout->addWidget(list);
+    layout->addWidget(list_);
     layout->addWidget(buttons);
-    QObject::connect(list, &QListWidget::itemSelectionChanged, &box,
-                     [&] { ok->setEnabled(!list->selectedItems().isEmpty()); });
-    QObject::connect(list, &QListWidget::itemActivated, &box, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
-    list->setFocus();
-    if (box.exec() != QDialog::Accepted || list->selectedItems().isEmpty()) {
+    connect(list_, &QListWidget::itemSelectionChanged, this,
+            [this, ok] { ok->setEnabled(!list_->selectedItems().isEmpty()); });
+    // The list makes its first row current, unselected, when it takes the
+    // focus: Enter on it then must not count as a choice.
+    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (item->isSelected()) {
+            accept();
+        }
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    list_->setFocus();
+}
+
+std::optional<QString> ModelChoiceBox::chosen() const {
+    if (result() != QDialog::Accepted || list_->selectedItems().isEmpty()) {
         return std::nullopt;
     }
-    return list->selectedItems().constFirst()->text();
+    return list_->selectedItems().constFirst()->text();
 }
 
 }  // namespace app

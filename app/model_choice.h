@@ -3,16 +3,30 @@
 // that the user must pick one; Cancel updates nothing.
 #pragma once
 
+#include <QDialog>
+#include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <optional>
 
 namespace app {
 
-inline constexpr const char* modelChoiceQuestion =
-    "The folder holds update files for more than one model. Which model is the device?";
+// In English; the box shows it in the program's language.
+inline constexpr const char* modelChoiceQuestion = QT_TRANSLATE_NOOP(
+    "ModelChoiceBox",
+    "The folder holds update files for more than one model. Which model is the device?");
 
-// Asks in a box of its own; the model chosen, or none when cancelled.
-std::optional<QString> askForModel(const QStringList& models);
+// A box over window, shown without waiting; once it has finished, chosen()
+// tells the model picked, none when cancelled.
+class ModelChoiceBox : public QDialog {
+public:
+    ModelChoiceBox(const QStringList& models, QWidget* window);
+
+    std::optional<QString> chosen() const;
+
+private:
+    QListWidget* list_;
+};
 
 }  // namespace app

@@ -1,21 +1,33 @@
-// The main window's layout, set-up and handlers, and its side of the
-// sequencer's window interface.
+// The main window's layout, set-up and handlers, and its face of the update
+// engine: rows, colours, icons and boxes.
 #include "app/quillfen_dlg.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include "app/close_question.h"
 #include "app/model_choice.h"
+#include "app/translated_text.h"
+#include "app/word_picture.h"
 #include "list/list_accessible.h"
 #include "skin/twin_path.h"
 
 namespace {
+
+// Bar colours in the 0x00BBGGRR layout: red while erasing, light green for
+// everything else.
+constexpr uint32_t eraseBarColor = 0x0000FF;
+constexpr uint32_t writeBarColor = 0x94FA94;
+
+// Images of the list's image list shown in a row's first cell.
+constexpr int missingFileImage = 0;
+constexpr int foundFileImage = 1;
 
 // Where the maker's web site is; set when the program is built.
 constexpr const char* webSiteUrl = TAVIK_WEB_SITE_URL;
@@ -42,16 +54,47 @@ QAccessibleInterface* progressListAccessible(const QString&, QObject* object) {
     if (progressList == nullptr) {
         return nullptr;
     }
-    return new list::ListAccessible(
-        progressList, list::RowWords{{QStringLiteral("Camera database"),
-                                      QStringLiteral("Voice prompts"), QStringLiteral("Firmware")},
-                                     {QStringLiteral("no file"), QStringLiteral("file found")},
-                                     QStringLiteral("revision")});
+    list::RowWords words{{},
+                         {QCoreApplication::translate("CQuillfenDlg", "no file"),
+                          QCoreApplication::translate("CQuillfenDlg", "file found")},
+                         QCoreApplication::translate("CQuillfenDlg", "revision")};
+    for (const update::SlotFacts& slot : update::slotTable) {
+        words.rowTitles.append(app::translated(slot.words));
+    }
+    return new list::ListAccessible(progressList, words);
 }
 
-void describe(QWidget* control, const char* name, const char* description) {
-    control->setAccessibleName(QString::fromUtf8(name));
-    control->setAccessibleDescription(QString::fromUtf8(description));
+// What Update does, as its description says it once the button is enabled.
+QString updateDescription() {
+    return QCoreApplication::translate("CQuillfenDlg",
+                                       "Erase and write the update files into the device");
+}
+
+// A row's phase as a screen reader says it; a row not yet begun says none.
+QString phaseWords(update::Phase phase) {
+    switch (phase) {
+        case update::Phase::Waiting:
+            return {};
+        case update::Phase::Erasing:
+            return QCoreApplication::translate("CQuillfenDlg", "erasing");
+        case update::Phase::Writing:
+            return QCoreApplication::translate("CQuillfenDlg", "writing");
+        case update::Phase::Checking:
+            return QCoreApplication::translate("CQuillfenDlg", "checking");
+        case update::Phase::Done:
+            return QCoreApplication::translate("CQuillfenDlg", "written");
+    }
+    return {};
+}
+
+bool moving(update::Phase phase) {
+    return phase == update::Phase::Erasing || phase == update::Phase::Writing ||
+           phase == update::Phase::Checking;
+}
+
+void describe(QWidget* control, const QString& name, const QString& description) {
+    control->setAccessibleName(name);
+    control->setAccessibleDescription(description);
 }
 
 }  // namespace
@@ -62,39 +105,42 @@ CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
     : CSkinDialog(skin::dialogLookOf(skinStore), parent),
       skinStore(skinStore),
       stuapi(std::move(deviceAccess)),
-      log(log) {
-    static const bool listReadable = (QAccessible::installFactory(progressListAccessible), true);
+      log(log),
+      desktopRun(*this, log) {
+    static const bool listReadable =
+        (QAccessible::installFactory(progressListAccessible),
+         QAccessible::installFactory(app::wordPictureAccessible), true);
     Q_UNUSED(listReadable);
     setWindowTitle(QStringLiteral("Tavik Smart Update"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/128_app.ico")));
     setFont(app::dialogFont());
     baseUnits = app::measureDialogBaseUnits(font());
-    sequencer = std::make_unique<update::UpdateSequencer>(*this, *stuapi, sleepClock, log,
-                                                          std::move(updateFolder));
-    for (std::size_t id = 0; id < timers.size(); ++id) {
-        timers[id].setInterval(100);
-        connect(&timers[id], &QTimer::timeout, this,
-                [this, id] { sequencer->OnTimer(static_cast<int>(id)); });
-    }
+    engine = std::make_unique<update::UpdateEngine>(*this, engineLoop, *stuapi, sleepClock, log,
+                                                    std::move(updateFolder));
     CreateControls();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!placingFocus && now != nullptr && now != firstFocus && isAncestorOf(now)) {
+            focusMovedByUser = true;
+        }
+    });
 }
 
-// Waits for the sequencer's threads however long it takes: none may reach
-// into a window that is going away.
+// Waits for the engine's threads however long it takes: none may reach into
+// a window that is going away.
 CQuillfenDlg::~CQuillfenDlg() {
-    sequencer->Stop();
+    engine->Stop();
     OnDestroy();
 }
 
-// Template order, which is also the tab order. The client area starts inside
-// the skinned frame, so the dialog's unit origin is there.
+// Template order, which is also the tab order. The content starts inside the
+// skinned frame, so the dialog's unit origin is there.
 template <typename Control>
 Control* CQuillfenDlg::Place(int id, const QRect& dialogUnits) {
     auto* control = new Control(this);
     control->setObjectName(QString::number(id));
     const QRect pixels =
         baseUnits.rect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height());
-    control->setGeometry(pixels.translated(ClientRect().topLeft()));
+    control->setGeometry(pixels.translated(ContentRect().topLeft()));
     return control;
 }
 
@@ -103,15 +149,16 @@ void CQuillfenDlg::CreateControls() {
     const QMargins frame = contentsMargins();
     resize(client.width() + frame.left() + frame.right(),
            client.height() + frame.top() + frame.bottom());
+    SetContentSize(client.size());
 
     devicePicture = Place<CBitmapButton>(IDC_DEVICE_PICTURE, {7, 7, 98, 87});
     listCtrl = Place<CXListCtrl>(IDC_PROGRESS_LIST, {156, 8, 145, 54});
-    rowTitles = Place<CBitmapButton>(IDC_ROW_TITLES, {110, 21, 47, 41});
-    columnTitles = Place<CBitmapButton>(IDC_COLUMN_TITLES, {110, 7, 191, 18});
+    rowTitles = Place<CWordPicture>(IDC_ROW_TITLES, {110, 21, 47, 41});
+    columnTitles = Place<CWordPicture>(IDC_COLUMN_TITLES, {110, 7, 191, 18});
     updateButton = Place<CBitmapButton>(IDC_UPDATE, {192, 65, 50, 16});
     exitButton = Place<CBitmapButton>(IDC_EXIT, {246, 65, 50, 16});
     modelLabel = Place<QLabel>(IDC_MODEL_LABEL, {143, 80, 69, 9});
-    modelPicture = Place<CBitmapButton>(IDC_MODEL_PICTURE, {110, 79, 30, 14});
+    modelPicture = Place<CWordPicture>(IDC_MODEL_PICTURE, {110, 79, 30, 14});
 
     // The column titles overlap the top of the list, whose rows start at its
     // top: the list begins under the titles instead, on the titles' last
@@ -121,8 +168,8 @@ void CQuillfenDlg::CreateControls() {
     listCtrl->setGeometry(list);
     columnTitles->raise();
 
-    updateButton->setText(QStringLiteral("Обновить"));
-    exitButton->setText(QStringLiteral("Выход"));
+    updateButton->setText(tr("Update"));
+    exitButton->setText(tr("Exit"));
     DescribeControls();
     // The model comes from a file's name: shown as it is, never as markup.
     modelLabel->setTextFormat(Qt::PlainText);
@@ -134,24 +181,21 @@ void CQuillfenDlg::CreateControls() {
     connect(exitButton, &QAbstractButton::clicked, this, &CQuillfenDlg::OnExitCommand);
 }
 
-// The pictures' words are Russian; a screen reader gets English names, with
-// the words of the picture in the description.
+// In the program's language, as the pictures' words are.
 void CQuillfenDlg::DescribeControls() {
-    describe(devicePicture, "Maker's web site",
-             "Picture of the device; opens the maker's web site in the browser");
-    describe(rowTitles, "Row titles",
-             "Camera database (База камер), voice prompts (Голос), firmware (ПО): "
-             "the kinds of update file, one per row of the list");
-    describe(columnTitles, "Column titles",
-             "Type (Тип), file (Файл), revision (Версия), progress (Ход загрузки)");
-    describe(listCtrl, "Update files",
-             "One row per kind of update file: whether it was found, its revision and "
-             "the progress of its erase and write");
-    describe(updateButton, "Update", "Erase and write the update files into the device (Обновить)");
-    describe(exitButton, "Exit", "Close the program (Выход)");
-    describe(modelPicture, "Model", "The word Модель: (model), before the device model");
-    modelLabel->setAccessibleDescription(
-        QStringLiteral("The device model the update files are for"));
+    describe(devicePicture, tr("Maker's web site"),
+             tr("Picture of the device; opens the maker's web site in the browser"));
+    describe(rowTitles, tr("Row titles"),
+             tr("Camera database, voice prompts, firmware: the kinds of update file, one per row "
+                "of the list"));
+    describe(columnTitles, tr("Column titles"), tr("Type, file, version, progress"));
+    describe(listCtrl, tr("Update files"),
+             tr("One row per kind of update file: whether it was found, its revision and the "
+                "progress of its erase and write"));
+    describe(updateButton, tr("Update"), updateDescription());
+    describe(exitButton, tr("Exit"), tr("Close the program"));
+    describe(modelPicture, tr("Model"), tr("The word before the device model"));
+    modelLabel->setAccessibleDescription(tr("The device model the update files are for"));
 }
 
 void CQuillfenDlg::OnInitDialog() {
@@ -162,9 +206,8 @@ void CQuillfenDlg::OnInitDialog() {
     SetColumnWidths();
     LoadPictures();
     OnCtlColor();
-    updateButton->setEnabled(false);
-    sequencer->Start();
-    devicePicture->setFocus();
+    ShowDeviceReady(false);
+    engine->Start();
 }
 
 void CQuillfenDlg::BuildImageList() {
@@ -200,10 +243,10 @@ void CQuillfenDlg::SetUpList() {
 void CQuillfenDlg::AddRows() {
     for (int row = 0; row < update::slotCount; ++row) {
         listCtrl->AddFileRow(row, QString::number(row + 1), listCtrl->WindowTextColor(), 0xFFFFFF);
-        listCtrl->SetCellImage(row, 0, update::missingFileImage, true);
+        listCtrl->SetCellImage(row, 0, missingFileImage, true);
         listCtrl->SetCellText(row, 1, QStringLiteral(" "));
         listCtrl->MakeProgressCell(row);
-        listCtrl->ShowProgress(row, 0, update::writeBarColor, QString());
+        listCtrl->ShowProgress(row, 0, writeBarColor, QString());
     }
 }
 
@@ -246,7 +289,7 @@ void CQuillfenDlg::OnWebSiteCommand() {
 }
 
 void CQuillfenDlg::OnUpdateCommand() {
-    sequencer->OnUpdateCommand();
+    engine->PressUpdate();
 }
 
 void CQuillfenDlg::OnExitCommand() {
@@ -256,13 +299,13 @@ void CQuillfenDlg::OnExitCommand() {
 // Every way of closing ends here: the Exit button accepts, the caption's exit
 // box and the window manager's close request reject. During an update the
 // user is asked first; No keeps the window and the update going. Then the
-// window goes at once, and the sequencer's threads are asked to stop but not
+// window goes at once, and the engine's threads are asked to stop but not
 // waited for: a file check held up in the file system may never return.
-// Whoever ran the window waits for them a while (StopSequencerWithin, which
-// also stops a running operation), the destructor for good.
+// Whoever ran the window waits for them a while (StopEngineWithin, which also
+// stops a running operation), the destructor for good.
 void CQuillfenDlg::done(int result) {
-    if (!endingBySignal && sequencer->UpdateInProgress()) {
-        const bool stop = app::askToStopUpdate();
+    if (!endingBySignal && engine->UpdateInProgress()) {
+        const bool stop = app::askToStopUpdate(this);
         if (endingBySignal) {
             return;  // a signal closed the question and the window meanwhile
         }
@@ -273,24 +316,26 @@ void CQuillfenDlg::done(int result) {
         }
     }
     hide();
-    sequencer->RequestStop();
+    engine->RequestStop();
+    desktopRun.Closed();
     OnDestroy();
     CSkinDialog::done(result);
 }
 
-bool CQuillfenDlg::StopSequencerWithin(std::chrono::milliseconds limit) {
-    return sequencer->StopWithin(limit);
+bool CQuillfenDlg::StopEngineWithin(std::chrono::milliseconds limit) {
+    return engine->StopWithin(limit);
 }
 
 // The boxes are closed from inside the innermost one's loop; each returns
 // once this has returned, and finds the window ending.
 void CQuillfenDlg::EndBySignal(const std::string& signalName) {
     endingBySignal = true;
-    log.Record(sequencer->UpdateInProgress()
-                   ? signalName + " received during " + sequencer->StepInProgress() +
+    log.Record(engine->UpdateInProgress()
+                   ? signalName + " received during " + engine->StepInProgress().English() +
                          ": the update is stopped and the program closes"
                    : signalName + " received: the program closes");
-    sequencer->RequestStop();
+    engine->RequestStop();
+    pendingBoxes.clear();
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (auto* box = qobject_cast<QDialog*>(window); box && box != this && box->isVisible()) {
             box->reject();
@@ -300,134 +345,186 @@ void CQuillfenDlg::EndBySignal(const std::string& signalName) {
 }
 
 void CQuillfenDlg::OnDestroy() {
-    for (QTimer& timer : timers) {
-        timer.stop();
-    }
+    engineLoop.StopTicks();
     if (listCtrl) {
         listCtrl->SetImageList(nullptr);
     }
     imageList.reset();
 }
 
-void CQuillfenDlg::ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
-                                const std::string& caption) {
-    ChangeRow(row, [&] {
-        listCtrl->ShowProgress(row, percent, colorBgr, QString::fromStdString(caption));
-    });
+void CQuillfenDlg::ShowFiles(const std::array<update::FileRow, update::slotCount>& rows,
+                             const update::EngineText& model) {
+    for (int row = 0; row < update::slotCount; ++row) {
+        const update::FileRow& file = rows[row];
+        ChangeRow(row, [&] {
+            listCtrl->SetCellText(row, 1,
+                                  QStringLiteral(" ") + QString::fromStdString(file.revision));
+            listCtrl->SetCellImage(row, 0, file.found ? foundFileImage : missingFileImage, true);
+        });
+    }
+    modelLabel->setText(app::translated(model));
 }
 
-// Tells assistive technology when the line a row is read as has changed;
-// the platform passes the news on only while some assistive tool listens.
-void CQuillfenDlg::ChangeRow(int row, const std::function<void()>& change) {
-    auto* list =
-        dynamic_cast<list::ListAccessible*>(QAccessible::queryAccessibleInterface(listCtrl));
-    const QString before = list != nullptr ? list->rowText(row) : QString();
-    change();
-    if (list != nullptr && list->rowText(row) != before) {
-        QAccessibleEvent event(listCtrl, QAccessible::NameChanged);
-        event.setChild(row);
-        QAccessible::updateAccessibility(&event);
+void CQuillfenDlg::ShowProgress(int slot, update::Phase phase, uint8_t percent, std::uint64_t) {
+    const uint32_t color = phase == update::Phase::Erasing ? eraseBarColor : writeBarColor;
+    if (slot >= 0 && slot < update::slotCount) {
+        rowPhases[slot] = phase;
+    }
+    ChangeRow(slot, [&] {
+        listCtrl->ShowProgress(slot, percent, color, QString());
+        ShowRowState(slot, phaseWords(phase));
+    });
+    desktopRun.Progress(slot, phase, percent);
+}
+
+void CQuillfenDlg::RunStarted(const std::array<std::string, update::slotCount>& files) {
+    desktopRun.Started(files);
+}
+
+// A row left halfway says so: its bar stays where the run left it.
+void CQuillfenDlg::RunEnded(const update::RunEnd& end) {
+    for (int row = 0; row < update::slotCount; ++row) {
+        if (moving(rowPhases[row])) {
+            ChangeRow(row, [&] { ShowRowState(row, tr("stopped")); });
+        }
+    }
+    desktopRun.Ended(end);
+}
+
+// A greyed Update says what it waits for.
+void CQuillfenDlg::ShowDeviceReady(bool ready) {
+    {
+        // Qt moves the focus off a button it disables; that is no move of the
+        // user's.
+        const QScopedValueRollback placing(placingFocus, true);
+        updateButton->setEnabled(ready);
+    }
+    const QString waiting = tr("Waiting for the device in update mode");
+    updateButton->setToolTip(ready ? QString() : waiting);
+    updateButton->setAccessibleDescription(ready ? updateDescription() : waiting);
+    PlaceFirstFocus();
+}
+
+void CQuillfenDlg::PlaceFirstFocus() {
+    if (focusMovedByUser) {
+        return;
+    }
+    firstFocus = updateButton->isEnabled() ? static_cast<QWidget*>(updateButton) : devicePicture;
+    const QScopedValueRollback placing(placingFocus, true);
+    firstFocus->setFocus();
+}
+
+void CQuillfenDlg::ShowRowState(int row, const QString& state) {
+    if (auto* rows =
+            dynamic_cast<list::ListAccessible*>(QAccessible::queryAccessibleInterface(listCtrl))) {
+        rows->setRowState(row, state);
     }
 }
 
-// The box is a window of its own, modal to the whole application: as a child
-// of the skinned dialog it would lose Enter and Escape to the dialog's filter.
-// The detail sits behind the box's "Show Details..." button; Enter still
-// closes the box. Texts name files, which anyone can name: they are shown as
-// they are, never as markup (the detail always is; the explanation, which
-// Qt would take for markup if it looked like it, is handed over as markup of
-// the plain text). Once a signal ends the program, no box is shown.
-void CQuillfenDlg::ShowMessage(const update::Message& message) {
+// Tells assistive technology what changed in the row; the platform passes
+// the news on only while some assistive tool listens.
+void CQuillfenDlg::ChangeRow(int row, const std::function<void()>& change) {
+    change();
+    if (auto* rows =
+            dynamic_cast<list::ListAccessible*>(QAccessible::queryAccessibleInterface(listCtrl))) {
+        rows->tellRowChange(row);
+    }
+}
+
+// The engine's boxes are windows of their own over the main window, their
+// parent, which the window system places them on; modal to the whole
+// application. They open without a loop of their own, one at a time; once a
+// signal ends the program, none opens any more.
+void CQuillfenDlg::showInTurn(std::function<QDialog*()> make,
+                              std::function<void(QDialog&)> answered) {
     if (endingBySignal) {
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                    QString::fromStdString(message.text), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    // The text can be selected and copied, to quote it when asking for help.
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    if (!message.explanation.empty()) {
-        box.setInformativeText(Qt::convertFromPlainText(QString::fromStdString(message.explanation),
-                                                        Qt::WhiteSpaceNormal));
+    pendingBoxes.push_back({std::move(make), std::move(answered)});
+    if (!boxOpen) {
+        showNextBox();
     }
-    box.setDetailedText(QString::fromStdString(message.detail));
-    box.setDefaultButton(QMessageBox::Ok);
-    box.exec();
 }
 
-std::optional<std::string> CQuillfenDlg::ChooseModel(const std::vector<std::string>& models) {
+void CQuillfenDlg::showNextBox() {
+    if (pendingBoxes.empty() || endingBySignal) {
+        boxOpen = false;
+        return;
+    }
+    PendingBox next = std::move(pendingBoxes.front());
+    pendingBoxes.pop_front();
+    QDialog* box = next.make();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QDialog::finished, this, [this, box, answered = std::move(next.answered)] {
+        if (answered && !endingBySignal) {
+            answered(*box);
+        }
+        showNextBox();
+    });
+    boxOpen = true;
+    box->show();
+}
+
+// The detail sits behind the box's "Show Details..." button; Enter still
+// closes the box. The words are the engine's in the program's language; the
+// causes the device side reports stay as it words them. Texts name files, which anyone can name:
+// they are shown as they are, never as markup (the detail always is; the explanation, which Qt
+// would take for markup if it looked like it, is handed over as markup of the plain text).
+void CQuillfenDlg::Tell(const update::Message& message) {
+    desktopRun.Told(app::translated(message.text));
+    showInTurn(
+        [this, message] {
+            auto* box =
+                new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                                app::translated(message.text), QMessageBox::Ok, this);
+            box->setTextFormat(Qt::PlainText);
+            // The text can be selected and copied, to quote it when asking
+            // for help.
+            box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            if (!message.explanation.empty()) {
+                box->setInformativeText(Qt::convertFromPlainText(
+                    app::translated(message.explanation), Qt::WhiteSpaceNormal));
+            }
+            box->setDetailedText(app::translated(message.detail));
+            box->setDefaultButton(QMessageBox::Ok);
+            return box;
+        },
+        {});
+}
+
+void CQuillfenDlg::AskModel(const std::vector<std::string>& models) {
     QStringList names;
     for (const std::string& model : models) {
         names.append(QString::fromStdString(model));
     }
-    const std::optional<QString> chosen = app::askForModel(names);
-    return chosen ? std::optional(chosen->toStdString()) : std::nullopt;
+    showInTurn(
+        [this, names] { return new app::ModelChoiceBox(names, this); },
+        [this](QDialog& box) {
+            const std::optional<QString> chosen = static_cast<app::ModelChoiceBox&>(box).chosen();
+            engine->AnswerModel(chosen ? std::optional(chosen->toStdString()) : std::nullopt);
+        });
 }
 
-void CQuillfenDlg::EnableUpdate(bool enabled) {
-    updateButton->setEnabled(enabled);
-}
-
-void CQuillfenDlg::StartTimer(update::TimerId timer) {
-    timers[static_cast<std::size_t>(timer)].start();
-}
-
-void CQuillfenDlg::StopTimer(update::TimerId timer) {
-    timers[static_cast<std::size_t>(timer)].stop();
-}
-
-void CQuillfenDlg::SetModelLabel(const std::string& model) {
-    modelLabel->setText(QString::fromStdString(model));
-}
-
-void CQuillfenDlg::SetRowRevision(int row, const std::string& text) {
-    ChangeRow(row, [&] { listCtrl->SetCellText(row, 1, QString::fromStdString(text)); });
-}
-
-void CQuillfenDlg::SetRowImage(int row, int image) {
-    ChangeRow(row, [&] { listCtrl->SetCellImage(row, 0, image, true); });
-}
-
-// The task itself passes through our own lock rather than inside Qt's event:
-// what the worker captured is then handed over in a way that ThreadSanitizer
-// sees too, so a real race in a task is still reported. The queued call only
-// wakes this thread, once per task, so tasks keep their order among events.
-void CQuillfenDlg::RunOnWindowThread(std::function<void()> task) {
-    {
-        std::lock_guard lock(windowTasksMutex);
-        windowTasks.push_back(std::move(task));
-    }
-    QMetaObject::invokeMethod(this, &CQuillfenDlg::RunNextWindowTask, Qt::QueuedConnection);
-}
-
-void CQuillfenDlg::RunNextWindowTask() {
-    std::function<void()> task;
-    {
-        std::lock_guard lock(windowTasksMutex);
-        if (windowTasks.empty()) {
-            return;
-        }
-        task = std::move(windowTasks.front());
-        windowTasks.pop_front();
-    }
-    task();
-}
-
-// A window of its own for the same reason as the message box: the skinned
-// dialog's filter would take Enter and Escape from a child.
-std::optional<std::filesystem::path> CQuillfenDlg::ChooseUpdateFolder(
-    const std::filesystem::path& startFolder) {
-    if (endingBySignal) {
-        return std::nullopt;
-    }
+// The chooser follows the box that says why no file was found.
+void CQuillfenDlg::AskFolder(const update::Message& why, const std::filesystem::path& startFolder) {
+    Tell(why);
     const std::filesystem::path start = std::filesystem::absolute(startFolder).lexically_normal();
-    QFileDialog chooser(nullptr, QStringLiteral("Select the folder of the update files"),
-                        QString::fromStdString(start.string()));
-    chooser.setWindowModality(Qt::ApplicationModal);
-    chooser.setFileMode(QFileDialog::Directory);
-    chooser.setOption(QFileDialog::ShowDirsOnly);
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(chooser.selectedFiles().constFirst().toStdString());
+    showInTurn(
+        [this, start] {
+            auto* chooser = new QFileDialog(this, tr("Select the folder of the update files"),
+                                            QString::fromStdString(start.string()));
+            chooser->setFileMode(QFileDialog::Directory);
+            chooser->setOption(QFileDialog::ShowDirsOnly);
+            return chooser;
+        },
+        [this](QDialog& box) {
+            auto& chooser = static_cast<QFileDialog&>(box);
+            if (chooser.result() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+                engine->AnswerFolder(std::nullopt);
+                return;
+            }
+            engine->AnswerFolder(
+                std::filesystem::path(chooser.selectedFiles().constFirst().toStdString()));
+        });
 }

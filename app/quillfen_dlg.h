@@ -1,32 +1,35 @@
 // The main window: the skinned dialog with the device picture, the row and
 // column titles, the progress list, the Update and Exit buttons and the model
-// label. It hosts the update sequencer: it forwards the Update command and
-// the timer ticks to it and shows what the sequencer asks it to show.
+// label. It hosts the update engine on the window's thread and is its face: it
+// forwards the Update command to it, shows what it tells in the rows, and
+// opens its boxes one at a time, after the engine's call has returned; the
+// desktop hears of its runs too.
 #pragma once
 
+#include <QDialog>
 #include <QIcon>
 #include <QLabel>
-#include <QTimer>
-#include <array>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
+#include <vector>
 
+#include "app/desktop_run_signals.h"
 #include "app/dialog_units.h"
 #include "app/picture_button.h"
+#include "app/window_engine_loop.h"
+#include "app/word_picture.h"
 #include "list/image_list.h"
 #include "list/list_ctrl.h"
 #include "skin/global.h"
 #include "skin/skin_dialog.h"
 #include "update/device_access.h"
+#include "update/engine_face.h"
 #include "update/run_log.h"
-#include "update/sequencer_clock.h"
-#include "update/update_sequencer.h"
-#include "update/update_window.h"
+#include "update/engine_clock.h"
+#include "update/update_engine.h"
 
 // Control ids of the dialog template, also the widgets' object names.
 enum DialogControlId : int {
@@ -40,28 +43,28 @@ enum DialogControlId : int {
     IDC_MODEL_LABEL = 1020,
 };
 
-class CQuillfenDlg : public CSkinDialog, public update::UpdateWindow {
+class CQuillfenDlg : public CSkinDialog, public update::EngineFace {
     Q_OBJECT
 
 public:
     // The dialog takes its look, the list's icons, fonts and border colour
     // from the skin store, which must outlive it; its fonts are read when
-    // OnInitDialog runs. It takes the device access the sequencer works
-    // through, the log it and the sequencer tell what happens, and the folder
+    // OnInitDialog runs. It takes the device access the engine works
+    // through, the log it and the engine tell what happens, and the folder
     // whose update files it shows and writes.
     CQuillfenDlg(const CGlobal& skinStore, std::unique_ptr<update::DeviceAccess> deviceAccess,
                  update::RunLog& log, std::filesystem::path updateFolder = ".",
                  QWidget* parent = nullptr);
     ~CQuillfenDlg() override;
 
-    // Lays the controls out, sets the list up and starts the sequencer.
+    // Lays the controls out, sets the list up and starts the engine.
     void OnInitDialog();
 
-    // Once the window has closed: waits at most limit for the sequencer's
+    // Once the window has closed: waits at most limit for the engine's
     // threads to end; whether they have. One that has not is held up in the
     // file system and still uses this window: it must not be destroyed then
     // (the destructor would wait for the thread without bound).
-    bool StopSequencerWithin(std::chrono::milliseconds limit);
+    bool StopEngineWithin(std::chrono::milliseconds limit);
 
     // A signal asks the program to end (signalName as the log names it):
     // during an update its operation is stopped as Yes to the close question
@@ -71,20 +74,25 @@ public:
 
     const app::DialogBaseUnits& BaseUnits() const { return baseUnits; }
 
-    // UpdateWindow
-    void ShowProgress(int row, uint8_t percent, uint32_t colorBgr,
-                      const std::string& caption) override;
-    void ShowMessage(const update::Message& message) override;
-    std::optional<std::string> ChooseModel(const std::vector<std::string>& models) override;
-    void EnableUpdate(bool enabled) override;
-    void StartTimer(update::TimerId timer) override;
-    void StopTimer(update::TimerId timer) override;
-    void SetModelLabel(const std::string& model) override;
-    void SetRowRevision(int row, const std::string& text) override;
-    void SetRowImage(int row, int image) override;
-    void RunOnWindowThread(std::function<void()> task) override;
-    std::optional<std::filesystem::path> ChooseUpdateFolder(
-        const std::filesystem::path& startFolder) override;
+    // Files opened from the file manager: a box for each one that cannot be
+    // used as an update file.
+    void TellOpenedFiles(const std::vector<std::filesystem::path>& files);
+    // A later start handed over its folder and the files opened in it: shown
+    // as at start-up unless an update is under way, which a box then says;
+    // either way the window comes to the front.
+    void ShowHandedOver(const std::filesystem::path& folder,
+                        const std::vector<std::filesystem::path>& files);
+
+    // EngineFace
+    void ShowFiles(const std::array<update::FileRow, update::slotCount>& rows,
+                   const update::EngineText& model) override;
+    void ShowProgress(int slot, update::Phase phase, uint8_t percent, std::uint64_t bytes) override;
+    void ShowDeviceReady(bool ready) override;
+    void RunStarted(const std::array<std::string, update::slotCount>& files) override;
+    void RunEnded(const update::RunEnd& end) override;
+    void Tell(const update::Message& message) override;
+    void AskModel(const std::vector<std::string>& models) override;
+    void AskFolder(const update::Message& why, const std::filesystem::path& startFolder) override;
 
 public slots:
     // Every way of closing ends here; during an update it asks first.
@@ -94,6 +102,8 @@ private:
     void CreateControls();
     void DescribeControls();
     void ChangeRow(int row, const std::function<void()>& change);
+    void ShowRowState(int row, const QString& state);
+    void PlaceFirstFocus();
     void BuildImageList();
     void SetUpList();
     void AddRows();
@@ -104,7 +114,11 @@ private:
     void OnUpdateCommand();
     void OnExitCommand();
     void OnDestroy();
-    void RunNextWindowTask();
+
+    // Opens the box that make builds once no other box of the engine's is
+    // open, and hands its result to answered when it closes.
+    void showInTurn(std::function<QDialog*()> make, std::function<void(QDialog&)> answered);
+    void showNextBox();
 
     template <typename Control>
     Control* Place(int id, const QRect& dialogUnits);
@@ -113,23 +127,36 @@ private:
     app::DialogBaseUnits baseUnits;
     std::unique_ptr<update::DeviceAccess> stuapi;
     update::RunLog& log;
+    app::DesktopRunSignals desktopRun;
     update::SteadySleepClock sleepClock;
-    // Tasks the sequencer's workers hand to this thread, in order. Declared
-    // before the sequencer, whose end joins the workers that add to them.
-    std::mutex windowTasksMutex;
-    std::deque<std::function<void()>> windowTasks;
-    std::unique_ptr<update::UpdateSequencer> sequencer;
-    std::array<QTimer, 3> timers;
+    // Declared before the engine, whose end joins the workers that post to it.
+    app::WindowEngineLoop engineLoop;
+    std::unique_ptr<update::UpdateEngine> engine;
+
+    // The engine's boxes waiting for the one open to close, in order.
+    struct PendingBox {
+        std::function<QDialog*()> make;
+        std::function<void(QDialog&)> answered;
+    };
+    std::deque<PendingBox> pendingBoxes;
+    bool boxOpen = false;
 
     CXListCtrl* listCtrl = nullptr;
     std::unique_ptr<ImageList> imageList;
     CBitmapButton* devicePicture = nullptr;
-    CBitmapButton* rowTitles = nullptr;
-    CBitmapButton* columnTitles = nullptr;
-    CBitmapButton* modelPicture = nullptr;
+    CWordPicture* rowTitles = nullptr;
+    CWordPicture* columnTitles = nullptr;
+    CWordPicture* modelPicture = nullptr;
     CBitmapButton* updateButton = nullptr;
     CBitmapButton* exitButton = nullptr;
     QLabel* modelLabel = nullptr;
+    // Each row's phase, as the engine last showed it.
+    std::array<update::Phase, update::slotCount> rowPhases{};
+    // The first focus is Update once it is enabled, the device picture until
+    // then, for as long as the user has not moved the focus elsewhere.
+    QWidget* firstFocus = nullptr;
+    bool placingFocus = false;
+    bool focusMovedByUser = false;
     // From EndBySignal on, no box is shown or question asked any more.
     bool endingBySignal = false;
 };

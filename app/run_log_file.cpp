@@ -39,8 +39,8 @@ std::string timeStamp(std::chrono::system_clock::time_point time) {
 }
 
 RunLogFile::RunLogFile(const std::filesystem::path& folder, std::ostream& errors,
-                       std::uintmax_t rotationSize, Now now)
-    : errors_(errors), rotationSize_(rotationSize), now_(std::move(now)) {
+                       std::uintmax_t rotationSize, Now now, Echo echo)
+    : errors_(errors), echo_(echo), rotationSize_(rotationSize), now_(std::move(now)) {
     std::error_code error;
     if (folder.empty()) {
         tell("no log file: neither XDG_STATE_HOME nor HOME is set");
@@ -68,6 +68,7 @@ void RunLogFile::tell(const std::string& words) {
 
 void RunLogFile::open() {
     descriptor_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fragmentLeft_ = false;
     if (descriptor_ < 0) {
         tell("no log file: " + path_.string() + " cannot be opened: " + std::strerror(errno));
         path_.clear();
@@ -90,7 +91,8 @@ bool RunLogFile::nameLeadsToOpenFile() const {
 // at a time renames, holding the lock of the file it renames; a copy that
 // gets the lock only to find the name leading to another file, since a
 // copy rotated meanwhile, follows the name instead. Should the rename fail,
-// the file starts over, so that it stays small either way.
+// the file is kept and goes on past the limit: its events are worth more
+// than its size. That is told once, and again only after a rotation worked.
 void RunLogFile::rotateIfFull(std::size_t lineSize) {
     struct stat opened {};
     if (::fstat(descriptor_, &opened) != 0 || opened.st_size == 0 ||
@@ -105,36 +107,59 @@ void RunLogFile::rotateIfFull(std::size_t lineSize) {
         std::error_code error;
         std::filesystem::rename(path_, old, error);
         if (error) {
-            std::filesystem::remove(path_, error);
+            ::flock(descriptor_, LOCK_UN);
+            if (!rotationFailed_) {
+                rotationFailed_ = true;
+                tell("the log file " + path_.string() + " cannot become " + old.string() + ": " +
+                     error.message() + "; it is kept and grows past its limit");
+            }
+            return;
         }
+        rotationFailed_ = false;
     }
     reopen();  // closing the renamed file lets go of its lock
 }
 
 // One write of the whole line: with O_APPEND it lands whole at the end of
-// the file, whatever other copies write meanwhile.
+// the file, whatever other copies write meanwhile. Should it land only in
+// part (the disk filled up), the rest follows it; should that fail too, the
+// next event begins with a newline, so that it stands on a line of its own
+// instead of being glued onto the fragment.
 void RunLogFile::writeLine(const std::string& line) {
-    ssize_t written = 0;
-    do {
-        written = ::write(descriptor_, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    if (written == static_cast<ssize_t>(line.size())) {
+    const std::string text = fragmentLeft_ ? "\n" + line : line;
+    std::size_t done = 0;
+    std::string failure;
+    while (done < text.size()) {
+        const ssize_t written = ::write(descriptor_, text.data() + done, text.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written == 0 || errno != EINTR) {
+            failure = written == 0 ? "no byte was taken" : std::strerror(errno);
+            break;
+        }
+    }
+    if (done > 0) {
+        fragmentLeft_ = text[done - 1] != '\n';
+    }
+    if (done == text.size()) {
         writeFailed_ = false;
         return;
     }
     if (!writeFailed_) {
         writeFailed_ = true;
-        tell("the log file " + path_.string() + " cannot be written: " +
-             (written < 0 ? std::strerror(errno)
-                          : std::to_string(written) + " of an event's " +
-                                std::to_string(line.size()) + " bytes were written"));
+        tell("the log file " + path_.string() + " cannot be written: " + failure +
+             (done > 0 ? ", after " + std::to_string(done) + " of an event's " +
+                             std::to_string(text.size()) + " bytes"
+                       : ""));
     }
 }
 
 void RunLogFile::Record(const std::string& event) {
     const std::lock_guard lock(mutex_);
     const std::string line = timeStamp(now_()) + " " + text::escapeControls(event) + "\n";
-    errors_ << line << std::flush;
+    if (echo_ == Echo::ToErrors) {
+        errors_ << line << std::flush;
+    }
     if (descriptor_ >= 0 && !nameLeadsToOpenFile()) {
         reopen();  // another copy rotated the file
     }

@@ -9,7 +9,9 @@
 // file is begun; a copy whose file another copy rotated follows it to the new
 // one. Events arrive from several threads; a lock inside keeps them in order.
 // The log never makes a run fail: a file that cannot be written (a full disk)
-// is told once on standard error, and the events go on there.
+// is told once on standard error, and the events go on there; an event that
+// a full disk cut short leaves the next one on a line of its own, and a file
+// that cannot be rotated is kept.
 #pragma once
 
 #include <chrono>
@@ -39,12 +41,17 @@ class RunLogFile final : public update::RunLog {
 public:
     using Now = std::function<std::chrono::system_clock::time_point()>;
 
+    // Whether errors gets every event too, or only what goes wrong with the
+    // file: the command line keeps standard error for the causes of failed
+    // updates.
+    enum class Echo { ToErrors, No };
+
     // Makes folder when it is missing. When it cannot be made, or the file
     // cannot be opened, errors is told so once and gets the events alone.
     RunLogFile(
         const std::filesystem::path& folder, std::ostream& errors,
         std::uintmax_t rotationSize = logRotationSize,
-        Now now = [] { return std::chrono::system_clock::now(); });
+        Now now = [] { return std::chrono::system_clock::now(); }, Echo echo = Echo::ToErrors);
     ~RunLogFile() override;
     RunLogFile(const RunLogFile&) = delete;
     RunLogFile& operator=(const RunLogFile&) = delete;
@@ -64,12 +71,17 @@ private:
 
     std::mutex mutex_;
     std::ostream& errors_;
+    const Echo echo_;
     const std::uintmax_t rotationSize_;
     const Now now_;
     std::filesystem::path path_;
     int descriptor_ = -1;
     // The last write failed and was told; told again only after one works.
     bool writeFailed_ = false;
+    // The file ends in the part of an event that a failed write left.
+    bool fragmentLeft_ = false;
+    // The last rotation could not rename the file and was told.
+    bool rotationFailed_ = false;
 };
 
 }  // namespace app

@@ -1,24 +1,26 @@
 // Move-only owners of the DfuSe library's handles: an open file, an image, a
-// device mapping and the hold on a device for a run. Each frees its handle
-// exactly once, when it is reset or
-// goes away; handing a handle on is a move, so no flag has to say whether
-// someone else already freed it.
+// device mapping and the hold on a device for a run, each in the session it
+// was made in. Each frees its handle exactly once, in that session, when it
+// is reset or goes away; handing a handle on is a move, so no flag has to
+// say whether someone else already freed it. The session outlives them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "dfuse/dfuse.h"
+#include "dfuse/session.h"
 
 namespace device {
 
 class DfuImage {
 public:
     DfuImage() = default;
-    // Takes over an image handle the library gave out.
-    explicit DfuImage(DfuImageHandle handle) : handle_(handle) {}
+    // Takes over an image handle the session gave out.
+    DfuImage(dfuse::Session& session, DfuImageHandle handle)
+        : session_(&session), handle_(handle) {}
     ~DfuImage() { reset(); }
-    DfuImage(DfuImage&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
+    DfuImage(DfuImage&& other) noexcept;
     DfuImage& operator=(DfuImage&& other) noexcept;
     DfuImage(const DfuImage&) = delete;
     DfuImage& operator=(const DfuImage&) = delete;
@@ -37,13 +39,14 @@ public:
     void reset();
 
 private:
+    dfuse::Session* session_ = nullptr;  // set while there is a handle
     DfuImageHandle handle_ = 0;
 };
 
 class DfuFile {
 public:
     // The file opened, or an empty owner when it does not open as a DfuSe file.
-    static DfuFile open(const std::string& path);
+    static DfuFile open(dfuse::Session& session, const std::string& path);
 
     DfuFile() = default;
     ~DfuFile() { close(); }
@@ -54,7 +57,7 @@ public:
 
     explicit operator bool() const { return handle_ != 0; }
     // Everything the file holds for the alternate setting, joined into one
-    // image (see dfuse/alternate_image.h); empty when the file holds no
+    // image (see Session::readAlternateImage); empty when the file holds no
     // usable data for it.
     DfuImage imageFor(std::uint8_t alternateSetting) const;
 
@@ -62,13 +65,14 @@ public:
     void close();
 
 private:
+    dfuse::Session* session_ = nullptr;  // set while there is a handle
     DfuFileHandle handle_ = 0;
 };
 
 class DeviceMapping {
 public:
     // The mapping of the device the path names; empty when none could be made.
-    static DeviceMapping create(const std::string& devicePath);
+    static DeviceMapping create(dfuse::Session& session, const std::string& devicePath);
 
     DeviceMapping() = default;
     ~DeviceMapping() { reset(); }
@@ -87,15 +91,16 @@ public:
     void reset();
 
 private:
+    dfuse::Session* session_ = nullptr;  // set while there are elements
     MappingElement* elements_ = nullptr;
     std::uint32_t count_ = 0;
 };
 
-// The DFU interface of a device held for a run (see dfuse/device_hold.h).
+// The DFU interface of a device held for a run (see Session::holdDevice).
 class DeviceHold {
 public:
     // The device the path names held, or an empty owner when it could not be.
-    static DeviceHold take(const std::string& devicePath);
+    static DeviceHold take(dfuse::Session& session, const std::string& devicePath);
 
     DeviceHold() = default;
     ~DeviceHold() { reset(); }
@@ -113,7 +118,8 @@ public:
     void reset();
 
 private:
-    std::string path_;  // empty when nothing is held
+    dfuse::Session* session_ = nullptr;  // set while something is held
+    std::string path_;                   // empty when nothing is held
 };
 
 }  // namespace device

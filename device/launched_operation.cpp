@@ -1,22 +1,19 @@
-// Launch, status and stop of one DfuSe operation over the library's calls.
+// Launch, status and stop of one DfuSe operation over its session's calls.
 #include "device/launched_operation.h"
 
 #include <utility>
 
 namespace device {
 
-LaunchedOperation LaunchedOperation::launch(OperationContext record, DfuImage image,
-                                            UpdateMode mode) {
+LaunchedOperation LaunchedOperation::launch(dfuse::Session& session, OperationContext record,
+                                            DfuImage image, UpdateMode mode) {
     LaunchedOperation operation;
     record.image = image.get();
     DfuOperationId operationId = 0;
-    // The C call for plain operations; smart ones exist only beside it.
-    const DfuCode launched = mode == UpdateMode::Plain
-                                 ? STDFUPRT_LaunchOperation(&record, &operationId)
-                                 : dfuse::launchOperation(&record, mode, &operationId);
-    if (launched != DfuSuccess) {
+    if (session.launchOperation(&record, mode, &operationId) != DfuSuccess) {
         return operation;
     }
+    operation.session_ = &session;
     operation.record_ = record;
     operation.operationId_ = operationId;
     operation.image_ = std::move(image);
@@ -25,7 +22,8 @@ LaunchedOperation LaunchedOperation::launch(OperationContext record, DfuImage im
 }
 
 LaunchedOperation::LaunchedOperation(LaunchedOperation&& other) noexcept
-    : record_(other.record_),
+    : session_(other.session_),
+      record_(other.record_),
       operationId_(other.operationId_),
       image_(std::move(other.image_)),
       launched_(std::exchange(other.launched_, false)) {}
@@ -33,6 +31,7 @@ LaunchedOperation::LaunchedOperation(LaunchedOperation&& other) noexcept
 LaunchedOperation& LaunchedOperation::operator=(LaunchedOperation&& other) noexcept {
     if (this != &other) {
         stop();
+        session_ = other.session_;
         record_ = other.record_;
         operationId_ = other.operationId_;
         image_ = std::move(other.image_);
@@ -46,7 +45,7 @@ std::optional<OperationContext> LaunchedOperation::status() const {
         return std::nullopt;
     }
     OperationContext report{};
-    if (STDFUPRT_GetOperationStatus(operationId_, &report) != DfuSuccess) {
+    if (session_->getOperationStatus(operationId_, &report) != DfuSuccess) {
         return std::nullopt;
     }
     return report;
@@ -56,7 +55,7 @@ std::optional<dfuse::OperationOutcome> LaunchedOperation::outcome() const {
     if (!launched_) {
         return std::nullopt;
     }
-    return dfuse::operationOutcome(operationId_);
+    return session_->operationOutcome(operationId_);
 }
 
 std::optional<std::string> LaunchedOperation::failure() const {
@@ -73,7 +72,7 @@ OperationContext LaunchedOperation::stop() {
     }
     launched_ = false;
     OperationContext stopped = record_;
-    STDFUPRT_StopOperation(operationId_, &stopped);
+    session_->stopOperation(operationId_, &stopped);
     image_.reset();
     stopped.image = 0;
     return stopped;

@@ -1,6 +1,7 @@
-// A DfuSe operation that has been launched, with the image it works on: the
-// image is handed over at the launch and destroyed when the operation is
-// stopped, so whoever holds the operation holds everything it uses.
+// A DfuSe operation that has been launched in a session, with the image it
+// works on: the image is handed over at the launch and destroyed when the
+// operation is stopped, so whoever holds the operation holds everything it
+// uses. The session outlives it.
 #pragma once
 
 #include <optional>
@@ -10,14 +11,17 @@
 #include "device/update_mode.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/operation_outcome.h"
+#include "dfuse/session.h"
 
 namespace device {
 
 class LaunchedOperation {
 public:
-    // Launches the operation the record describes on image, in the mode
-    // given. Empty when the launch fails; the image is then destroyed.
-    static LaunchedOperation launch(OperationContext record, DfuImage image, UpdateMode mode);
+    // Launches the operation the record describes on image, an image of the
+    // session, in the mode given. Empty when the launch fails; the image is
+    // then destroyed.
+    static LaunchedOperation launch(dfuse::Session& session, OperationContext record,
+                                    DfuImage image, UpdateMode mode);
 
     LaunchedOperation() = default;
     ~LaunchedOperation() { stop(); }
@@ -44,6 +48,7 @@ public:
     OperationContext stop();
 
 private:
+    dfuse::Session* session_ = nullptr;  // set once launched
     OperationContext record_{};
     DfuOperationId operationId_ = 0;
     DfuImage image_;

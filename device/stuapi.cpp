@@ -14,21 +14,11 @@ namespace {
 using update::FailureKind;
 
 constexpr const char* kUnnamedDevice = "(Unnamed DFU device)";
-// The microcontroller's DFU mode: its USB ids, and the interface protocol of
-// a DFU interface in DFU mode (1 would be a run-time interface).
-constexpr std::uint16_t kStmVendorId = 0x0483;
-constexpr std::uint16_t kDfuModeProductId = 0xDF11;
-constexpr std::uint8_t kDfuModeProtocol = 2;
 
 std::string upperCased(std::string text) {
     std::ranges::transform(text, text.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
-}
-
-bool isOurs(const device::DfuInterfaceListing& listing) {
-    return listing.vendorId == kStmVendorId && listing.productId == kDfuModeProductId &&
-           listing.interfaceProtocol == kDfuModeProtocol;
 }
 
 // The file is blamed only for a fault of the file; a device that is gone or
@@ -52,8 +42,9 @@ FailureKind kindOf(const dfuse::CallFailure& failure) {
 
 }  // namespace
 
-STUAPI::STUAPI(std::unique_ptr<device::DfuInterfaceSource> source, device::UpdateMode updateMode)
-    : source_(std::move(source)), updateMode_(updateMode) {}
+STUAPI::STUAPI(std::unique_ptr<device::DfuInterfaceSource> source, device::UpdateMode updateMode,
+               dfuse::Session& session)
+    : source_(std::move(source)), updateMode_(updateMode), session_(session) {}
 
 STUAPI::~STUAPI() {
     operation_.stop();
@@ -71,10 +62,10 @@ int STUAPI::IsDevicePresent(const std::string& expectedDescription) {
     const std::vector<device::DfuInterfaceListing> listings = source_->presentDfuInterfaces();
     // Ours with the expected description if listed, else the first of ours.
     auto found = std::ranges::find_if(listings, [&](const device::DfuInterfaceListing& listing) {
-        return isOurs(listing) && listing.description == expectedDescription;
+        return device::isDeviceInDfuMode(listing) && listing.description == expectedDescription;
     });
     if (found == listings.end()) {
-        found = std::ranges::find_if(listings, isOurs);
+        found = std::ranges::find_if(listings, device::isDeviceInDfuMode);
     }
     if (found == listings.end()) {
         deviceDescription_.clear();
@@ -100,7 +91,7 @@ int STUAPI::failedInLibrary() {
 
 bool STUAPI::replaceMapping(const std::string& path) {
     mapping_.reset();
-    mapping_ = device::DeviceMapping::create(path);
+    mapping_ = device::DeviceMapping::create(session_, path);
     return static_cast<bool>(mapping_);
 }
 
@@ -120,7 +111,7 @@ int STUAPI::HoldDevice() {
                             lock_.where());
         }
     }
-    hold_ = device::DeviceHold::take(device);
+    hold_ = device::DeviceHold::take(session_, device);
     return hold_ ? 1 : failedInLibrary();
 }
 
@@ -150,7 +141,7 @@ int STUAPI::CheckFile(const std::string& path, std::int32_t alternateSetting) {
     if (memory == nullptr) {
         return 0;
     }
-    const device::DfuFile file = device::DfuFile::open(path);
+    const device::DfuFile file = device::DfuFile::open(session_, path);
     if (!file) {
         return failedInLibrary();
     }
@@ -162,6 +153,28 @@ int STUAPI::CheckFile(const std::string& path, std::int32_t alternateSetting) {
         if (!image.filterFor(*memory, operation, filterOption_)) {
             return fail(FailureKind::FileMismatch, path + ": " + dfuse::lastFailure().cause);
         }
+    }
+    return 1;
+}
+
+int STUAPI::CompareFile(const std::string& path, std::int32_t alternateSetting,
+                        std::stop_token stop, dfuse::ImageComparison& comparison) {
+    const std::string device = devicePath();
+    const MappingElement* memory = memoryFor(device, alternateSetting);
+    if (memory == nullptr) {
+        return 0;
+    }
+    const device::DfuFile file = device::DfuFile::open(session_, path);
+    if (!file) {
+        return failedInLibrary();
+    }
+    const device::DfuImage image = file.imageFor(static_cast<std::uint8_t>(alternateSetting));
+    if (!image || !image.filterFor(*memory, OperationErase, filterOption_)) {
+        return fail(FailureKind::FileMismatch, path + ": " + dfuse::lastFailure().cause);
+    }
+    if (session_.compareImage(device.c_str(), image.get(), updateMode_, std::move(stop),
+                              &comparison) != DfuSuccess) {
+        return failedInLibrary();
     }
     return 1;
 }
@@ -178,7 +191,7 @@ int STUAPI::LoadAndLaunch(const std::string& path, std::int32_t alternateSetting
     if (memory == nullptr) {
         return 0;
     }
-    device::DfuFile file = device::DfuFile::open(path);
+    device::DfuFile file = device::DfuFile::open(session_, path);
     if (!file) {
         return failedInLibrary();
     }
@@ -204,7 +217,8 @@ int STUAPI::LoadAndLaunch(const std::string& path, std::int32_t alternateSetting
     // The operation takes the chosen image; a failed launch destroys it. The
     // file opened and held data for the memory, so a fault the launch finds
     // with the file is that it does not fit the memory.
-    operation_ = device::LaunchedOperation::launch(record, std::move(chosen), updateMode_);
+    operation_ =
+        device::LaunchedOperation::launch(session_, record, std::move(chosen), updateMode_);
     if (operation_) {
         return 1;
     }
@@ -231,7 +245,8 @@ int STUAPI::LaunchWrite() {
         return fail(FailureKind::Device, "no image is kept ready for the write");
     }
     record.operation = OperationUpgrade;
-    operation_ = device::LaunchedOperation::launch(record, std::move(upgradeImage_), updateMode_);
+    operation_ =
+        device::LaunchedOperation::launch(session_, record, std::move(upgradeImage_), updateMode_);
     return operation_ ? 1 : failedInLibrary();
 }
 

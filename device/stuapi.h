@@ -2,27 +2,30 @@
 // run, and for each update file checks it, takes everything it holds for one
 // memory of the device, prepares that for erasing and for writing, and starts
 // the erase; then it switches the running operation from the erase to the
-// write and stops it, all through the DfuSe library's calls. It owns every
-// DfuSe handle it makes: the hold on the device, the mapping, the image kept
-// for the write and the running operation with its image, and the lock that
-// keeps a second copy of the program away from the device it updates.
+// write and stops it, all through the calls of the DfuSe session it is
+// given: an object of its own session per device lets several devices be
+// updated at once. It owns every DfuSe handle it makes: the hold on the
+// device, the mapping, the image kept for the write and the running
+// operation with its image, and the lock that keeps a second copy of the
+// program away from the device it updates.
 //
 // Threads: IsDevicePresent runs on the device watcher's thread; HoldDevice,
-// CheckFile and LoadAndLaunch on the load-and-launch thread; the operation
-// calls and ReleaseDevice on the window's thread. The update sequencer never
-// overlaps the last two groups: it polls only after LoadAndLaunch has
-// returned (the poll is started by a task queued to the window's thread), and
-// starts the next load only once the file's operation has been stopped. The
-// device path, which the watcher rewrites while a launch reads it, is the one
-// field shared across threads; the hold and the lock are guarded all the
-// same. The last failure is written by whichever of those two groups failed,
-// and read by it right after.
+// CheckFile, LoadAndLaunch and CompareFile on the load-and-launch thread;
+// the operation calls and ReleaseDevice on the window's thread. The update
+// engine never overlaps the last two groups: it polls only after
+// LoadAndLaunch has returned (the poll is started by a task queued to the
+// window's thread), and starts the next load only once the file's operation
+// has been stopped. The device path, which the watcher rewrites while a
+// launch reads it, is the one field shared across threads; the hold and the
+// lock are guarded all the same. The last failure is written by whichever of
+// those two groups failed, and read by it right after.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "device/device_lock.h"
@@ -30,14 +33,18 @@
 #include "device/dfuse_handles.h"
 #include "device/launched_operation.h"
 #include "dfuse/dfuse.h"
+#include "dfuse/image_comparison.h"
 #include "dfuse/operation_outcome.h"
+#include "dfuse/session.h"
 #include "update/device_access.h"
 
 class STUAPI {
 public:
-    // Every erase and write is launched in the mode given.
+    // Every erase and write is launched in the mode given. Every DfuSe call
+    // goes to the session, which must outlive the object.
     explicit STUAPI(std::unique_ptr<device::DfuInterfaceSource> source,
-                    device::UpdateMode updateMode = device::UpdateMode::Plain);
+                    device::UpdateMode updateMode = device::UpdateMode::Plain,
+                    dfuse::Session& session = dfuse::defaultSession());
     // Stops an operation still running, then releases the mapping, a write
     // image still kept and the device held.
     virtual ~STUAPI();
@@ -64,9 +71,16 @@ public:
     // with a copy of the image kept ready for the write. The image is every
     // target of the file for that setting, joined in file order.
     int LoadAndLaunch(const std::string& path, std::int32_t alternateSetting);
-    // Why the last CheckFile, LoadAndLaunch or LaunchWrite that gave 0 failed:
-    // what it was up against, and the cause with what was being done. A call
-    // that gives 1 leaves it as it was.
+    // 1 when the file's image for the alternate setting, taken as
+    // LoadAndLaunch takes it, was compared with that memory of the device,
+    // sector by sector, into comparison (see dfuse::Session::compareImage),
+    // with the update reckoned in this object's mode. Nothing is erased or
+    // written; a stop asked for through stop cuts it short with 0.
+    int CompareFile(const std::string& path, std::int32_t alternateSetting, std::stop_token stop,
+                    dfuse::ImageComparison& comparison);
+    // Why the last CheckFile, LoadAndLaunch, CompareFile or LaunchWrite that
+    // gave 0 failed: what it was up against, and the cause with what was
+    // being done. A call that gives 1 leaves it as it was.
     const update::DeviceFailure& lastFailure() const { return lastFailure_; }
 
     // The running operation's report; none while nothing runs or when the
@@ -106,6 +120,7 @@ private:
 
     std::unique_ptr<device::DfuInterfaceSource> source_;
     const device::UpdateMode updateMode_;
+    dfuse::Session& session_;
     std::mutex holdMutex_;  // the load-and-launch thread takes, the window's thread lets go
     device::DeviceLock lock_;
     device::DeviceHold hold_;

@@ -1,7 +1,15 @@
-// Forwarding from the sequencer's device-access interface to STUAPI.
+// Forwarding from the engine's device-access interface to STUAPI.
 #include "device/stuapi_device_access.h"
 
+#include "dfuse/libusb_bus.h"
+
 using update::DeviceFailure;
+
+std::unique_ptr<StuapiDeviceAccess> StuapiDeviceAccess::withSessionOfItsOwn(
+    std::unique_ptr<device::DfuInterfaceSource> source, device::UpdateMode updateMode) {
+    return std::unique_ptr<StuapiDeviceAccess>(
+        new StuapiDeviceAccess(std::move(source), updateMode, std::make_unique<dfuse::Session>()));
+}
 
 bool StuapiDeviceAccess::IsDevicePresent(const std::string& expectedDescription) {
     present_ = stuapi_.IsDevicePresent(expectedDescription) == 1;
@@ -42,6 +50,28 @@ std::optional<DeviceFailure> StuapiDeviceAccess::LoadAndLaunch(const std::string
     return stuapi_.lastFailure();
 }
 
+std::optional<DeviceFailure> StuapiDeviceAccess::CompareFile(const std::string& path,
+                                                             int alternateSetting,
+                                                             std::stop_token stop,
+                                                             update::FileComparison& comparison) {
+    dfuse::ImageComparison found;
+    if (stuapi_.CompareFile(path, alternateSetting, std::move(stop), found) != 1) {
+        return stuapi_.lastFailure();
+    }
+    comparison = {found.sectors,
+                  found.matching,
+                  found.blank,
+                  found.differing,
+                  found.unread,
+                  found.readsRefused,
+                  found.bytes,
+                  found.bytesRead,
+                  std::chrono::duration_cast<std::chrono::microseconds>(found.readTime),
+                  found.estimate.erase,
+                  found.estimate.write};
+    return std::nullopt;
+}
+
 std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
     const std::optional<OperationContext> record = stuapi_.OperationStatus();
     if (!record) {
@@ -61,6 +91,7 @@ std::optional<update::OperationStatus> StuapiDeviceAccess::operationStatus() {
         status.deviceGone = !status.failure.empty() && outcome->deviceGone;
         status.checking = outcome->checking;
         status.check = {outcome->bytes, outcome->checkedBytes, outcome->checkAsked};
+        status.bytes = outcome->bytes;
     }
     return status;
 }

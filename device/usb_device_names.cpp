@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "update/dfu_mode_device.h"
+
 namespace device {
 
 struct UsbDeviceNames::Database {
@@ -54,8 +56,9 @@ std::optional<std::string> UsbDeviceNames::nameOf(std::uint16_t vendorId, std::u
 }
 
 std::optional<std::string> builtInNameOf(std::uint16_t vendorId, std::uint16_t productId) {
-    if (vendorId == 0x0483 && productId == 0xDF11) {
-        return "STM Device in DFU Mode";
+    if (vendorId == update::dfuModeDevice::vendorId &&
+        productId == update::dfuModeDevice::productId) {
+        return update::dfuModeDevice::description;
     }
     return std::nullopt;
 }

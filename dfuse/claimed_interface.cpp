@@ -1,8 +1,6 @@
 // Opening and claiming a DFU interface, and letting it go.
 #include "dfuse/claimed_interface.h"
 
-#include "dfuse/usb_bus_choice.h"
-
 namespace dfuse {
 
 ClaimedInterface::ClaimedInterface(std::shared_ptr<UsbBus> bus, OpenedInterface opened)
@@ -15,8 +13,7 @@ ClaimedInterface::~ClaimedInterface() {
     device_->releaseInterface(interfaceNumber_);
 }
 
-ClaimResult claimDfuInterface(std::string_view path) {
-    std::shared_ptr<UsbBus> bus = currentUsbBus();
+ClaimResult claimDfuInterface(std::shared_ptr<UsbBus> bus, std::string_view path) {
     if (!bus) {
         return {nullptr, {FailureArea::Device, UsbError::Other, "USB is not available"}};
     }

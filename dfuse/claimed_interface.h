@@ -1,6 +1,6 @@
 // A device's DFU interface, opened and claimed, for as long as someone works
 // on it: an operation for its own run, or a hold for a whole update run (see
-// device_hold.h). The claim is released and the device closed when the last
+// session.h). The claim is released and the device closed when the last
 // user lets go, so an operation that outlives the hold that lent it the
 // interface still works on an open device.
 #pragma once
@@ -48,6 +48,6 @@ struct ClaimResult {
 // Opens the device whose DFU interface the path names, on the current bus,
 // and claims the interface. An interface another program holds fails with
 // UsbError::Busy.
-ClaimResult claimDfuInterface(std::string_view path);
+ClaimResult claimDfuInterface(std::shared_ptr<UsbBus> bus, std::string_view path);
 
 }  // namespace dfuse

@@ -1,36 +1,27 @@
-// STDFUPRT_CreateMappingFromDevice and STDFUPRT_DestroyMapping: one mapping
-// element per alternate setting of the device's DFU interface, made from the
-// memory layout in its interface string and the interface's transfer size.
-// The library keeps every mapping it handed out, so that destroying one it
-// never made, or one twice, fails instead of freeing foreign memory. A
-// failing call keeps its cause, naming the device, as the thread's last failure.
+// A session's device mappings (STDFUPRT_CreateMappingFromDevice and
+// _DestroyMapping): one mapping element per alternate setting of the
+// device's DFU interface, made from the memory layout in its interface
+// string and the interface's transfer size. The session keeps every mapping
+// it handed out, so that destroying one it never made, or one twice, fails
+// instead of freeing foreign memory. A failing call keeps its cause, naming
+// the device, as the thread's last failure.
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 
-#include "dfuse/device_hold.h"
 #include "dfuse/dfu_descriptors.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/failure_code.h"
 #include "dfuse/last_failure.h"
 #include "dfuse/memory_layout.h"
 #include "dfuse/open_dfu_interface.h"
+#include "dfuse/session.h"
+#include "dfuse/session_tables.h"
 #include "dfuse/usb_bus_choice.h"
 
 namespace dfuse {
 namespace {
-
-struct Mappings {
-    std::mutex mutex;
-    std::map<const MappingElement*, std::unique_ptr<MappingElement[]>> owned;
-};
-
-Mappings& mappings() {
-    static Mappings table;
-    return table;
-}
 
 struct ElementsResult {
     std::vector<MappingElement> elements;
@@ -38,14 +29,15 @@ struct ElementsResult {
     UsbError usbError = UsbError::None;
 };
 
-ElementsResult readMapping(std::string_view path) {
-    const std::shared_ptr<UsbBus> bus = currentUsbBus();
+ElementsResult readMapping(std::string_view path, const SessionTables& tables) {
+    const DeviceHolds& holds = tables.holds;
+    const std::shared_ptr<UsbBus> bus = tables.usbBus();
     if (!bus) {
         return {{}, "USB is not available", UsbError::Other};
     }
     // A device held for a run is read through the hold's claim, so that it
     // is opened once; any other is opened for the reading alone.
-    const std::shared_ptr<ClaimedInterface> held = heldInterface(path);
+    const std::shared_ptr<ClaimedInterface> held = holds.find(path);
     OpenedInterface opened;
     if (!held) {
         opened = openDfuInterface(*bus, path);
@@ -78,18 +70,15 @@ ElementsResult readMapping(std::string_view path) {
 }
 
 }  // namespace
-}  // namespace dfuse
 
-using namespace dfuse;
-
-DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement** mapping,
-                                         uint32_t* elementCount) {
+DfuCode Session::createMappingFromDevice(const char* devicePath, MappingElement** mapping,
+                                         std::uint32_t* elementCount) {
     if (devicePath == nullptr || mapping == nullptr || elementCount == nullptr) {
         setLastFailure({FailureArea::Call, UsbError::None,
                         "mapping a device: no device path, mapping or count was given"});
         return kFailure;
     }
-    const ElementsResult read = readMapping(devicePath);
+    const ElementsResult read = readMapping(devicePath, *tables_);
     if (!read.error.empty()) {
         setLastFailure({FailureArea::Device, read.usbError,
                         "mapping the device " + std::string(devicePath) + ": " + read.error});
@@ -97,21 +86,21 @@ DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement*
     }
     auto owned = std::make_unique<MappingElement[]>(read.elements.size());
     std::ranges::copy(read.elements, owned.get());
-    Mappings& table = mappings();
+    MappingTable& table = tables_->mappings;
     const std::lock_guard lock(table.mutex);
     *mapping = owned.get();
-    *elementCount = static_cast<uint32_t>(read.elements.size());
+    *elementCount = static_cast<std::uint32_t>(read.elements.size());
     table.owned.emplace(owned.get(), std::move(owned));
     return DfuSuccess;
 }
 
-DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
+DfuCode Session::destroyMapping(MappingElement** mapping) {
     if (mapping == nullptr) {
         setLastFailure({FailureArea::Call, UsbError::None, "destroying a mapping: none was given"});
         return kFailure;
     }
     std::unique_ptr<MappingElement[]> released;  // freed after the lock
-    Mappings& table = mappings();
+    MappingTable& table = tables_->mappings;
     const std::lock_guard lock(table.mutex);
     const auto found = table.owned.find(*mapping);
     if (found == table.owned.end()) {
@@ -124,3 +113,5 @@ DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
     *mapping = nullptr;
     return DfuSuccess;
 }
+
+}  // namespace dfuse

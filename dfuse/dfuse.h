@@ -3,9 +3,10 @@
  * (STDFUFILES_...) and DFU operations on a device (STDFUPRT_...).
  *
  * Every call returns a 32-bit code; DfuSuccess is success and any other value
- * is a failure. Handles are 32-bit numbers into the library's own tables, with
- * 0 meaning none, so that records holding them keep their byte layout on
- * 64-bit machines. The operation record is laid out byte for byte as the
+ * is a failure. The calls work on the library's default session (see
+ * session.h, which offers the same calls on a session of one's own). Handles
+ * are 32-bit numbers into the session's tables, with 0 meaning none, so that
+ * records holding them keep their byte layout on 64-bit machines. The operation record is laid out byte for byte as the
  * update program and the library exchange it: little-endian fields, GUIDs in
  * the Windows layout.
  */

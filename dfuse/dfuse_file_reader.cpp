@@ -34,10 +34,11 @@ std::string atByte(std::uint64_t offset, std::string_view what) {
     return formatMessage("at byte {}: {}", offset, what);
 }
 
-// What the first pass found: the elements each target holds, and their
-// bytes in all.
+// What the first pass found: the elements with data each target holds, the
+// elements in all, empty ones too, and their bytes.
 struct Survey {
-    std::vector<std::uint32_t> elementCounts;
+    std::vector<std::uint32_t> dataElementCounts;
+    std::uint64_t dataElements = 0;
     std::uint64_t elements = 0;
     std::uint64_t dataBytes = 0;
 
@@ -121,7 +122,7 @@ std::string readImages(ByteCursor& cursor, std::uint64_t imagesEnd, std::uint64_
         }
         DfuseImage* image = nullptr;
         if (keeper) {
-            if (target >= keeper->survey.elementCounts.size()) {
+            if (target >= keeper->survey.dataElementCounts.size()) {
                 return kFileChanged;
             }
             image = &keeper->file.images.emplace_back();
@@ -133,9 +134,10 @@ std::string readImages(ByteCursor& cursor, std::uint64_t imagesEnd, std::uint64_
                 image->name.assign(name, strnlen(name, kTargetNameSize));
             }
             image->storage = keeper->storage;
-            // The count this pass found, not the one the file states.
-            image->elements.reserve(keeper->survey.elementCounts[target]);
+            // The count the first pass found, not the one the file states.
+            image->elements.reserve(keeper->survey.dataElementCounts[target]);
         }
+        std::uint32_t dataElements = 0;
 
         const std::uint64_t targetEnd = elementsStart + targetSize;
         at = elementsStart;
@@ -157,14 +159,19 @@ std::string readImages(ByteCursor& cursor, std::uint64_t imagesEnd, std::uint64_
                                                     "but only {} bytes are left in the target",
                                                     target, element, size, targetEnd - dataStart));
             }
-            if (image) {
+            if (size > 0) {
+                ++dataElements;
+            }
+            if (image && size == 0) {
+                ++image->emptyElements;
+            } else if (image) {
                 if (found.dataBytes + size > keeper->survey.dataBytes) {
                     return kFileChanged;
                 }
                 if (!cursor.take({keptData, size})) {
                     return cursor.error();
                 }
-                image->elements.push_back({address, {keptData, size}});
+                image->elements.push_back({address, element, {keptData, size}});
                 keptData += size;
             } else if (!cursor.skip(size)) {
                 return cursor.error();
@@ -173,7 +180,8 @@ std::string readImages(ByteCursor& cursor, std::uint64_t imagesEnd, std::uint64_
             found.dataBytes += size;
             at = dataStart + size;
         }
-        found.elementCounts.push_back(elementCount);
+        found.dataElementCounts.push_back(dataElements);
+        found.dataElements += dataElements;
         if (at != targetEnd) {
             return atByte(at, formatMessage("target {}: its elements end here, but its size says "
                                             "it ends at byte {}",
@@ -228,7 +236,7 @@ void keepImages(const ByteSource& source, const Survey& survey, std::uint32_t cr
     Survey kept;
     const Keeper keeper{file, data.get(), data, survey};
     try {
-        file.images.reserve(survey.elementCounts.size());
+        file.images.reserve(survey.dataElementCounts.size());
         const std::string error = readImages(cursor, imagesEnd, source.size(), kept, &keeper);
         if (!cursor.error().empty()) {
             reading.error = cursor.error();
@@ -239,8 +247,8 @@ void keepImages(const ByteSource& source, const Survey& survey, std::uint32_t cr
             return;
         }
     } catch (const std::bad_alloc&) {
-        reading.error =
-            formatMessage("not enough memory to hold the file's {} elements", survey.elements);
+        reading.error = formatMessage("not enough memory to hold the file's {} elements with data",
+                                      survey.dataElements);
         return;
     }
     reading.file = std::move(file);

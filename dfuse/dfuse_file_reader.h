@@ -6,10 +6,12 @@
 // streams the file through a small buffer, checks its layout and computes its
 // CRC on the way, and counts its elements and their bytes; only a file that
 // checks out is read a second time, into one buffer of exactly its elements'
-// bytes and one record of 24 bytes per element. So the number of targets and
-// elements is bounded by the file's size, and no count the file states is
-// trusted for an allocation. A file whose elements are all empty holds nothing
-// to write and is refused for that.
+// bytes and one record of 24 bytes per element that holds data. An empty
+// element (size 0) writes nothing, so it is counted, not kept: eight bytes of
+// file cost nothing in memory, and millions of them beside one byte of data
+// cost that byte. So memory is bounded by the data the file holds, and no
+// count the file states is trusted for an allocation. A file whose elements
+// are all empty holds nothing to write and is refused for that.
 //
 // A file larger than kLargestDfuseFile is refused before it is read. A
 // device's memory layout could describe the whole 32-bit address space (18

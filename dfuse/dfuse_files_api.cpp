@@ -1,5 +1,6 @@
-// The STDFUFILES_... calls and operationPlanFor: DfuSe files and images behind
-// 32-bit handles. An open file holds its checked contents; an image holds a
+// A session's DfuSe files and images (the STDFUFILES_... calls) and the plans
+// they leave for its operations: files and images behind 32-bit handles in
+// the session's tables. An open file holds its checked contents; an image holds a
 // view of one target, sharing the file's bytes, and stays valid after the
 // file is closed. Image contents never change once read, so a duplicate
 // shares them entirely. Filtering stores the plan on the image; a filter that
@@ -10,19 +11,18 @@
 #include <mutex>
 #include <numeric>
 
-#include "dfuse/alternate_image.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/dfuse_file_reader.h"
 #include "dfuse/failure_code.h"
-#include "dfuse/handle_table.h"
 #include "dfuse/image_filter.h"
 #include "dfuse/last_failure.h"
 #include "dfuse/mapping_element_contents.h"
 #include "dfuse/message_format.h"
 #include "dfuse/operation_plan.h"
+#include "dfuse/session.h"
+#include "dfuse/session_tables.h"
 
 namespace dfuse {
-namespace {
 
 struct ImageEntry {
     explicit ImageEntry(std::shared_ptr<const DfuseImage> contents) : image(std::move(contents)) {}
@@ -35,15 +35,7 @@ struct ImageEntry {
     std::string misfit;  // why a filter refused the image; empty while none did
 };
 
-HandleTable<const DfuseFile>& files() {
-    static HandleTable<const DfuseFile> table;
-    return table;
-}
-
-HandleTable<ImageEntry>& images() {
-    static HandleTable<ImageEntry> table;
-    return table;
-}
+namespace {
 
 const char* operationName(std::uint32_t operation) {
     return operation == OperationErase ? "erasing" : "writing";
@@ -57,8 +49,6 @@ std::string noImage(DfuImageHandle image) {
     return formatMessage("image {} does not exist (never made, or destroyed)", image);
 }
 
-}  // namespace
-
 // Where one element of a joined image came from, for the words of a fault.
 struct ElementOrigin {
     std::size_t target;
@@ -70,26 +60,40 @@ std::string describeElement(const DfuseElement& element, const ElementOrigin& or
                          element.bytes.size(), hex(element.address, 8));
 }
 
-// The first two elements, in address order, that cover the same address.
+// The first element, in address order, that starts before one of the elements
+// before it ends, and of those the one that ends last. Empty elements cover no
+// address, so they neither overlap nor stand between two that do.
 std::string overlapIn(const std::vector<DfuseElement>& elements,
                       const std::vector<ElementOrigin>& origins) {
-    std::vector<std::size_t> order(elements.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (!elements[i].bytes.empty()) {
+            order.push_back(i);
+        }
+    }
     std::ranges::sort(order, {}, [&](std::size_t i) { return elements[i].address; });
+    const auto endOf = [&](std::size_t i) {
+        return std::uint64_t{elements[i].address} + elements[i].bytes.size();
+    };
+    // The element, among those before in address order, that ends last.
+    std::size_t furthest = order.empty() ? 0 : order.front();
     for (std::size_t i = 1; i < order.size(); ++i) {
-        const DfuseElement& before = elements[order[i - 1]];
-        const DfuseElement& after = elements[order[i]];
-        if (std::uint64_t{before.address} + before.bytes.size() > after.address &&
-            !before.bytes.empty() && !after.bytes.empty()) {
-            return formatMessage("{} overlaps {}", describeElement(after, origins[order[i]]),
-                                 describeElement(before, origins[order[i - 1]]));
+        const std::size_t next = order[i];
+        if (endOf(furthest) > elements[next].address) {
+            return formatMessage("{} overlaps {}", describeElement(elements[next], origins[next]),
+                                 describeElement(elements[furthest], origins[furthest]));
+        }
+        if (endOf(next) > endOf(furthest)) {
+            furthest = next;
         }
     }
     return {};
 }
 
-PlanResult operationPlanFor(DfuImageHandle image, std::uint32_t operation) {
-    const auto entry = images().find(image);
+}  // namespace
+
+PlanResult Session::operationPlanFor(DfuImageHandle image, std::uint32_t operation) const {
+    const auto entry = tables_->images.find(image);
     if (!entry) {
         return {nullptr, noImage(image)};
     }
@@ -108,20 +112,14 @@ PlanResult operationPlanFor(DfuImageHandle image, std::uint32_t operation) {
     return {plan, {}};
 }
 
-}  // namespace dfuse
-
-using dfuse::files;
-using dfuse::images;
-using dfuse::kFailure;
-
-DfuCode dfuse::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSetting,
-                                  DfuImageHandle* image) {
+DfuCode Session::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSetting,
+                                    DfuImageHandle* image) {
     if (image == nullptr) {
         setCallFailure("reading an alternate setting's image: no place for its handle was given");
         return kFailure;
     }
     *image = 0;
-    const auto contents = files().find(file);
+    const auto contents = tables_->files.find(file);
     if (!contents) {
         setCallFailure(formatMessage("file {} is not open", file));
         return kFailure;
@@ -139,9 +137,9 @@ DfuCode dfuse::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSett
             joined->named = read.named;
             joined->name = read.name;
         }
-        for (std::size_t element = 0; element < read.elements.size(); ++element) {
-            joined->elements.push_back(read.elements[element]);
-            origins.push_back({target, element});
+        for (const DfuseElement& element : read.elements) {
+            joined->elements.push_back(element);
+            origins.push_back({target, element.indexInTarget});
         }
         storages.push_back(read.storage);
     }
@@ -165,31 +163,29 @@ DfuCode dfuse::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSett
     }
     // Targets of one file share its storage.
     joined->storage = storages.front();
-    *image = images().add(std::make_shared<ImageEntry>(std::move(joined)));
+    *image = tables_->images.add(std::make_shared<ImageEntry>(std::move(joined)));
     return DfuSuccess;
 }
 
-extern "C" {
-
-DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, uint16_t* vendorId,
-                                       uint16_t* productId, uint16_t* bcdDevice,
-                                       uint8_t* imageCount) {
+DfuCode Session::openExistingDfuFile(const char* path, DfuFileHandle* file, std::uint16_t* vendorId,
+                                     std::uint16_t* productId, std::uint16_t* bcdDevice,
+                                     std::uint8_t* imageCount) {
     if (file == nullptr) {
-        dfuse::setCallFailure("opening a file: no place for its handle was given");
+        setCallFailure("opening a file: no place for its handle was given");
         return kFailure;
     }
     *file = 0;  // a failed open leaves no stale handle behind
     if (path == nullptr) {
-        dfuse::setCallFailure("opening a file: no path was given");
+        setCallFailure("opening a file: no path was given");
         return kFailure;
     }
-    dfuse::DfuseReading reading = dfuse::loadDfuseFile(path);
+    DfuseReading reading = loadDfuseFile(path);
     if (!reading.file) {
-        dfuse::setLastFailure({dfuse::FailureArea::File, dfuse::UsbError::None,
-                               "opening " + std::string(path) + ": " + reading.error});
+        setLastFailure({FailureArea::File, UsbError::None,
+                        "opening " + std::string(path) + ": " + reading.error});
         return kFailure;
     }
-    auto contents = std::make_shared<const dfuse::DfuseFile>(std::move(*reading.file));
+    auto contents = std::make_shared<const DfuseFile>(std::move(*reading.file));
     if (vendorId != nullptr) {
         *vendorId = contents->vendorId;
     }
@@ -202,105 +198,103 @@ DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, ui
     if (imageCount != nullptr) {
         *imageCount = static_cast<uint8_t>(contents->images.size());
     }
-    *file = files().add(std::move(contents));
+    *file = tables_->files.add(std::move(contents));
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_ReadImageFromDFUFile(DfuFileHandle file, uint32_t index, DfuImageHandle* image) {
+DfuCode Session::readImageFromDfuFile(DfuFileHandle file, std::uint32_t index,
+                                      DfuImageHandle* image) {
     if (image == nullptr) {
-        dfuse::setCallFailure("reading an image: no place for its handle was given");
+        setCallFailure("reading an image: no place for its handle was given");
         return kFailure;
     }
     *image = 0;
-    const auto contents = files().find(file);
+    const auto contents = tables_->files.find(file);
     if (!contents) {
-        dfuse::setCallFailure(dfuse::formatMessage("file {} is not open", file));
+        setCallFailure(formatMessage("file {} is not open", file));
         return kFailure;
     }
     if (index >= contents->images.size()) {
-        dfuse::setCallFailure(dfuse::formatMessage("file {} holds {} images, none with index {}",
-                                                   file, contents->images.size(), index));
+        setCallFailure(formatMessage("file {} holds {} images, none with index {}", file,
+                                     contents->images.size(), index));
         return kFailure;
     }
-    auto read = std::make_shared<const dfuse::DfuseImage>(contents->images[index]);
-    *image = images().add(std::make_shared<dfuse::ImageEntry>(std::move(read)));
+    auto read = std::make_shared<const DfuseImage>(contents->images[index]);
+    *image = tables_->images.add(std::make_shared<ImageEntry>(std::move(read)));
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_GetImageAlternate(DfuImageHandle image, uint8_t* alternate) {
-    const auto entry = images().find(image);
+DfuCode Session::getImageAlternate(DfuImageHandle image, std::uint8_t* alternate) {
+    const auto entry = tables_->images.find(image);
     if (!entry || alternate == nullptr) {
-        dfuse::setCallFailure(
-            entry ? "reading an image's alternate setting: no place for it was given"
-                  : dfuse::noImage(image));
+        setCallFailure(entry ? "reading an image's alternate setting: no place for it was given"
+                             : noImage(image));
         return kFailure;
     }
     *alternate = entry->image->alternateSetting;
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_DuplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
+DfuCode Session::duplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
     if (copy == nullptr) {
-        dfuse::setCallFailure("duplicating an image: no place for the copy was given");
+        setCallFailure("duplicating an image: no place for the copy was given");
         return kFailure;
     }
     *copy = 0;
-    const auto entry = images().find(image);
+    const auto entry = tables_->images.find(image);
     if (!entry) {
-        dfuse::setCallFailure(dfuse::noImage(image));
+        setCallFailure(noImage(image));
         return kFailure;
     }
-    *copy = images().add(std::make_shared<dfuse::ImageEntry>(entry->image));
+    *copy = tables_->images.add(std::make_shared<ImageEntry>(entry->image));
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingElement* element,
-                                           uint32_t operation, uint32_t /*filterOption*/) {
-    const auto entry = images().find(image);
+DfuCode Session::filterImageForOperation(DfuImageHandle image, const MappingElement* element,
+                                         std::uint32_t operation, std::uint32_t /*filterOption*/) {
+    const auto entry = tables_->images.find(image);
     if (!entry) {
-        dfuse::setCallFailure(dfuse::noImage(image));
+        setCallFailure(noImage(image));
         return kFailure;
     }
     if (element == nullptr || (operation != OperationErase && operation != OperationUpgrade)) {
-        dfuse::setCallFailure(dfuse::formatMessage(
+        setCallFailure(formatMessage(
             "preparing image {} for operation {}: no memory was given, or the operation is "
             "neither an erase nor a write",
             image, operation));
         return kFailure;
     }
-    const dfuse::MappingElementContents memory = dfuse::contentsOf(*element);
-    dfuse::PlanResult result = dfuse::planOperation(entry->image, memory, operation);
+    const MappingElementContents memory = contentsOf(*element);
+    PlanResult result = planOperation(entry->image, memory, operation);
     std::lock_guard lock(entry->mutex);
     auto& plan = operation == OperationErase ? entry->erasePlan : entry->upgradePlan;
     plan = result.plan;
     if (!result.plan) {
-        dfuse::setLastFailure(
-            {dfuse::FailureArea::File, dfuse::UsbError::None,
-             dfuse::formatMessage(
-                 "preparing the image for {}: the file does not fit the device: {}",
-                 dfuse::operationName(operation), result.error)});
+        setLastFailure(
+            {FailureArea::File, UsbError::None,
+             formatMessage("preparing the image for {}: the file does not fit the device: {}",
+                           operationName(operation), result.error)});
         entry->misfit = std::move(result.error);
         return kFailure;
     }
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_DestroyImage(DfuImageHandle* image) {
-    if (image == nullptr || !images().remove(*image)) {
-        dfuse::setCallFailure(image == nullptr ? "destroying an image: none was given"
-                                               : dfuse::noImage(*image));
+DfuCode Session::destroyImage(DfuImageHandle* image) {
+    if (image == nullptr || !tables_->images.remove(*image)) {
+        setCallFailure(image == nullptr ? "destroying an image: none was given" : noImage(*image));
         return kFailure;
     }
     *image = 0;
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_CloseDFUFile(DfuFileHandle file) {
-    if (!files().remove(file)) {
-        dfuse::setCallFailure(dfuse::formatMessage("file {} is not open", file));
+DfuCode Session::closeDfuFile(DfuFileHandle file) {
+    if (!tables_->files.remove(file)) {
+        setCallFailure(formatMessage("file {} is not open", file));
         return kFailure;
     }
     return DfuSuccess;
 }
 
-}  // extern "C"
+}  // namespace dfuse

@@ -1,10 +1,12 @@
 // What a smart erase found in the sectors of its plan, handed on to the write
 // that follows it, so that the write neither reads again what the erase has
 // just read nor writes into a sector that already holds its bytes. Findings
-// hold only for the next operation launched after the erase, and only when
-// that is the write of the same image (or a duplicate of it) on the same
-// attachment of the same device: another file, another device, a replug or
-// any other launch in between forgets them.
+// hold only for the next operation launched in the same session after the
+// erase, and only when that is the write of the same image (or a duplicate of
+// it) on the same attachment of the same device: another file, another
+// device, a replug or any other launch of the session in between forgets
+// them. Each session has a hand-over of its own, so what is launched in one
+// session neither receives nor forgets the findings of another.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The one handle counter behind every handle table.
+// The one handle counter behind every handle table of every session.
 #include "dfuse/handle_table.h"
 
 namespace dfuse {

@@ -1,7 +1,8 @@
 // A thread-safe table that hands out 32-bit handles for shared objects, so the
 // C interface never gives out pointers. Handles come from one counter shared
-// by every table, are never 0 and are not reused before the counter wraps, so
-// a stale handle or one of another kind finds nothing instead of a wrong object.
+// by every table of every session, are never 0 and are not reused before the
+// counter wraps, so a stale handle, one of another kind or one of another
+// session finds nothing instead of a wrong object.
 #pragma once
 
 #include <atomic>

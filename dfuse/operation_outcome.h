@@ -3,10 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-
-#include "dfuse/dfuse.h"
 
 namespace dfuse {
 
@@ -17,14 +14,12 @@ struct OperationOutcome {
     std::string error;        // plain words, for an operation that failed
     bool deviceGone = false;  // it failed because the device went away
     bool checking = false;    // a write, reading back what it wrote
-    // A write that succeeded: its bytes, how many of them are proven to be
-    // in place, and whether it was asked to prove any (a plain one is not).
+    // The image's bytes, from the launch on; for a write that succeeded, how
+    // many of them are proven to be in place, and whether it was asked to
+    // prove any (a plain one is not).
     std::uint64_t bytes = 0;
     std::uint64_t checkedBytes = 0;
     bool checkAsked = false;
 };
-
-// Nothing for an unknown or stopped operation.
-std::optional<OperationOutcome> operationOutcome(DfuOperationId operationId);
 
 }  // namespace dfuse

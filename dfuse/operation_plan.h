@@ -59,9 +59,4 @@ struct PlanResult {
     bool misfit = false;  // operationPlanFor: a filter refused the image, the file is at fault
 };
 
-// The plan that the latest successful filter of this image for this operation
-// made. Fails for an unknown image, one not filtered for the operation, or one
-// whose filter failed (a file that does not fit the device erases nothing).
-PlanResult operationPlanFor(DfuImageHandle image, std::uint32_t operation);
-
 }  // namespace dfuse

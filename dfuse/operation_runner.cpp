@@ -1,5 +1,5 @@
-// One erase or write, request by request, with the recovery that leaves the
-// device usable for the next operation whatever went wrong.
+// One erase, write or comparison, request by request, with the recovery that
+// leaves the device usable for the next operation whatever went wrong.
 #include "dfuse/operation_runner.h"
 
 #include <algorithm>
@@ -47,8 +47,6 @@ RunOutcome failedRun(std::string error, bool deviceGone = false) {
     return outcome;
 }
 
-enum class SectorContent { HoldsUpdate, Blank, Different, Unreadable };
-
 std::uint64_t bytesIn(std::span<const BlockToWrite> blocks) {
     std::uint64_t total = 0;
     for (const BlockToWrite& block : blocks) {
@@ -66,14 +64,19 @@ const FoundSector* findingFor(const EraseFindings& findings, const SectorToErase
     return &*found;
 }
 
+// What a run does with its plan: the plan's own operation, or only the
+// reading of its sectors.
+enum class Work { Operation, Comparison };
+
 class Run {
 public:
-    Run(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan, UpdateMode mode,
-        const SmartRun& smart, StopSignal& stop, std::atomic<std::uint8_t>& percent,
-        const RunLimits& limits)
+    Run(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan, Work work,
+        UpdateMode mode, const SmartRun& smart, StopSignal& stop,
+        std::atomic<std::uint8_t>& percent, const RunLimits& limits)
         : requests_(device, interfaceNumber),
           commands_(requests_, stop, limits.busyLimit),
           plan_(plan),
+          work_(work),
           smart_(mode == UpdateMode::Smart),
           handedOver_(smart.handedOver),
           refusesReads_(smart.refusesReads ? *smart.refusesReads : ownRefusesReads_),
@@ -87,7 +90,11 @@ public:
         step_ = "making the device ready";
         CommandOutcome outcome = bringToIdle(stop_, limits_.busyLimit);
         if (outcome.ok()) {
-            outcome = plan_.operation == OperationErase ? erase() : write();
+            if (work_ == Work::Comparison) {
+                outcome = compare();
+            } else {
+                outcome = plan_.operation == OperationErase ? erase() : write();
+            }
         }
         if (!outcome.ok()) {
             return endAfter(outcome);
@@ -106,6 +113,7 @@ public:
         done.succeeded = true;
         done.findings = std::move(findings_);
         done.check = check_;
+        done.comparison = std::move(comparison_);
         return done;
     }
 
@@ -168,6 +176,27 @@ private:
         // 100 is kept for the very end, after the device is idle again.
         const std::uint64_t share = total == 0 ? 99 : done * 100 / total;
         percent_.store(static_cast<std::uint8_t>(std::min<std::uint64_t>(share, 99)));
+    }
+
+    // Reads every sector as the smart erase would, up to the byte that tells,
+    // and notes what it holds.
+    CommandOutcome compare() {
+        const UpdateContents contents(plan_.blocks);
+        const SteadyTime start = std::chrono::steady_clock::now();
+        for (const SectorToErase& sector : plan_.sectors) {
+            if (stop_.stopRequested()) {
+                return stoppedBetweenCommands();
+            }
+            SectorContent content = SectorContent::Unreadable;
+            const CommandOutcome outcome = compareSector(sector, contents, content);
+            if (!outcome.ok()) {
+                return outcome;
+            }
+            comparison_.sectors.push_back(content);
+        }
+        comparison_.bytesRead = bytesRead_;
+        comparison_.readTime = std::chrono::steady_clock::now() - start;
+        return endUpload();
     }
 
     CommandOutcome erase() {
@@ -461,6 +490,7 @@ private:
             return afterFailedRead(transferFailure(result.ok() ? UsbError::Other : result.error));
         }
         ++nextReadBlock_;
+        bytesRead_ += bytes.size();
         readable = true;
         return {};
     }
@@ -535,6 +565,7 @@ private:
     DfuRequests requests_;
     DfuseCommands commands_;
     const OperationPlan& plan_;
+    const Work work_;
     const bool smart_;
     const EraseFindings* handedOver_;
     std::atomic<bool> ownRefusesReads_{false};
@@ -555,8 +586,10 @@ private:
     std::vector<std::uint8_t> readBuffer_;
     std::uint64_t workDone_ = 0;
     std::uint64_t workTotal_ = 0;  // shrinks as work turns out unneeded, never grows
+    std::uint64_t bytesRead_ = 0;
     EraseFindings findings_;
     WriteCheck check_;
+    Comparison comparison_;
     // Why the run fails though every request went through: memory that is
     // not as it must be.
     std::optional<std::string> memoryFault_;
@@ -574,7 +607,17 @@ RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const O
 RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
                         UpdateMode mode, const SmartRun& smart, StopSignal& stop,
                         std::atomic<std::uint8_t>& percent, const RunLimits& limits) {
-    return Run(device, interfaceNumber, plan, mode, smart, stop, percent, limits).run();
+    return Run(device, interfaceNumber, plan, Work::Operation, mode, smart, stop, percent, limits)
+        .run();
+}
+
+RunOutcome runComparison(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
+                         std::atomic<bool>* refusesReads, StopSignal& stop,
+                         const RunLimits& limits) {
+    std::atomic<std::uint8_t> percent{0};
+    return Run(device, interfaceNumber, plan, Work::Comparison, UpdateMode::Smart,
+               SmartRun{nullptr, refusesReads, nullptr}, stop, percent, limits)
+        .run();
 }
 
 }  // namespace dfuse

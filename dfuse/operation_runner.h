@@ -1,7 +1,8 @@
-// Carries out one erase or write plan on an opened, claimed DFU interface
-// whose alternate setting is already selected. Runs on the operation's own
-// thread; its progress goes out through an atomic percent that readers take
-// without waiting on USB.
+// Carries out one erase or write plan, or reads the sectors of an erase plan
+// to compare them with it, on an opened, claimed DFU interface whose
+// alternate setting is already selected. An operation runs on its own
+// thread, and its progress goes out through an atomic percent that readers
+// take without waiting on USB; a comparison runs on its caller's.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "dfuse/dfuse_commands.h"
 #include "dfuse/erase_findings.h"
@@ -51,6 +53,18 @@ struct WriteCheck {
     bool asked = false;
 };
 
+// What a sector read before an erase held, against what the update puts
+// there: Unreadable when the device would not read it to the end.
+enum class SectorContent { HoldsUpdate, Blank, Different, Unreadable };
+
+// What a comparison found in each sector of its plan, and how long its
+// reading took, from its first request to its last.
+struct Comparison {
+    std::vector<SectorContent> sectors;  // one per sector of the plan, in its order
+    std::uint64_t bytesRead = 0;
+    std::chrono::steady_clock::duration readTime{};
+};
+
 struct RunOutcome {
     bool succeeded = false;
     bool stopped = false;
@@ -58,6 +72,7 @@ struct RunOutcome {
     bool deviceGone = false;  // a failed run: the device went away
     EraseFindings findings;   // a smart erase that succeeded: what it found in each sector
     WriteCheck check;         // a write that succeeded
+    Comparison comparison;    // a comparison that succeeded
 };
 
 // What a smart run is handed besides its plan, and what it tells back.
@@ -97,5 +112,14 @@ RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const O
 RunOutcome runOperation(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
                         UpdateMode mode, const SmartRun& smart, StopSignal& stop,
                         std::atomic<std::uint8_t>& percent, const RunLimits& limits = {});
+
+// Reads each sector of the plan (an erase's) as a smart erase does before it
+// erases, and tells what each holds; erases and writes nothing. A sector the
+// device does not read to its end is Unreadable; once the device has refused
+// a read (refusesReads, shared as SmartRun's is; null: this comparison alone
+// remembers), no sector is read any more. The device is left in dfuIDLE.
+RunOutcome runComparison(UsbDevice& device, std::uint8_t interfaceNumber, const OperationPlan& plan,
+                         std::atomic<bool>* refusesReads, StopSignal& stop,
+                         const RunLimits& limits = {});
 
 }  // namespace dfuse

@@ -1,14 +1,15 @@
-// STDFUPRT_LaunchOperation, _GetOperationStatus and _StopOperation, and the
-// launch in a mode of choice. Each operation runs on a thread of its own,
-// found by a 32-bit id in a table; what a smart erase found goes on to the
-// write launched next.
-// The launch does the USB set-up itself (open and claim, unless a hold on the
-// device lends its claim; the alternate setting) so that a device that
-// cannot be worked with fails the launch; the status
-// query only copies the record and reads an atomic percent, never waiting on
-// USB. Whatever is left running when the process ends is stopped and joined
-// as the table goes away. A failing call keeps its cause, naming the device
-// or operation, as the thread's last failure.
+// A session's operations: the launch in a mode of choice, the status and the
+// stop (STDFUPRT_LaunchOperation, _GetOperationStatus and _StopOperation).
+// Each operation runs on a thread of its own, found by a 32-bit id in the
+// session's table; what a smart erase found goes on to the write launched
+// next in the same session.
+// The launch does the USB set-up itself (open and claim, unless a hold of
+// the session on the device lends its claim; the alternate setting) so that
+// a device that cannot be worked with fails the launch; the status query
+// only copies the record and reads an atomic percent, never waiting on USB.
+// Whatever is left running when the session ends is stopped and joined as
+// its table goes away. A failing call keeps its cause, naming the device or
+// operation, as the thread's last failure.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -16,11 +17,9 @@
 #include <thread>
 
 #include "dfuse/claimed_interface.h"
-#include "dfuse/device_hold.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/erase_findings.h"
 #include "dfuse/failure_code.h"
-#include "dfuse/handle_table.h"
 #include "dfuse/last_failure.h"
 #include "dfuse/message_format.h"
 #include "dfuse/open_dfu_interface.h"
@@ -28,27 +27,30 @@
 #include "dfuse/operation_plan.h"
 #include "dfuse/operation_runner.h"
 #include "dfuse/precise_waits.h"
-#include "dfuse/smart_update.h"
+#include "dfuse/session.h"
+#include "dfuse/session_tables.h"
 
 namespace dfuse {
-namespace {
 
-FindingsHandOver& findingsHandOver() {
-    static FindingsHandOver handOver;
-    return handOver;
-}
-
+// One launched operation on its thread. What its smart erase finds goes to
+// the hand-over of its session, which outlives it: the session's table of
+// operations goes first.
 class Operation {
 public:
     Operation(const OperationContext& record, std::shared_ptr<ClaimedInterface> interface,
-              std::shared_ptr<const OperationPlan> plan, UpdateMode mode)
+              std::shared_ptr<const OperationPlan> plan, UpdateMode mode,
+              FindingsHandOver& findings)
         : record_(record),
           interface_(std::move(interface)),
           plan_(std::move(plan)),
           mode_(mode),
+          findings_(findings),
           attachment_{record.devicePath, interface_->attachment()},
-          launch_(findingsHandOver().launch(*plan_, attachment_)) {
+          launch_(findings_.launch(*plan_, attachment_)) {
         record_.percent = 0;
+        for (const DfuseElement& element : plan_->image->elements) {
+            outcome_.bytes += element.bytes.size();
+        }
         worker_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
     }
 
@@ -101,7 +103,7 @@ private:
         // held one stays claimed for the next operation.
         interface_.reset();
         if (run.succeeded && mode_ == UpdateMode::Smart && plan_->operation == OperationErase) {
-            findingsHandOver().keep(launch_.number, *plan_, attachment_, std::move(run.findings));
+            findings_.keep(launch_.number, *plan_, attachment_, std::move(run.findings));
         }
         const std::lock_guard lock(outcomeMutex_);
         outcome_.running = false;
@@ -109,7 +111,6 @@ private:
         outcome_.stopped = run.stopped;
         outcome_.error = run.error;
         outcome_.deviceGone = run.deviceGone;
-        outcome_.bytes = run.check.bytes;
         outcome_.checkedBytes = run.check.checkedBytes;
         outcome_.checkAsked = run.check.asked;
         finished_ = true;
@@ -119,6 +120,7 @@ private:
     std::shared_ptr<ClaimedInterface> interface_;
     std::shared_ptr<const OperationPlan> plan_;
     const UpdateMode mode_;
+    FindingsHandOver& findings_;
     const DeviceAttachment attachment_;
     const FindingsHandOver::Launch launch_;
     std::atomic<std::uint8_t> percent_{0};
@@ -130,37 +132,31 @@ private:
     std::jthread worker_;
 };
 
-HandleTable<Operation>& operations() {
-    static HandleTable<Operation> table;
-    return table;
-}
+namespace {
 
 struct PreparedLaunch {
     std::shared_ptr<Operation> operation;
     CallFailure failure;  // when operation is null
 };
 
-// Works through the claim of a hold on the path when there is one, else
-// claims the interface for this operation alone.
-PreparedLaunch prepare(const OperationContext& record, UpdateMode mode) {
+// Works through the claim of the session's hold on the path when there is
+// one, else claims the interface for this operation alone.
+PreparedLaunch prepare(const OperationContext& record, UpdateMode mode, PlanResult planned,
+                       SessionTables& tables) {
     if (std::memchr(record.devicePath, '\0', sizeof record.devicePath) == nullptr) {
         return {nullptr, {FailureArea::Call, UsbError::None, "the device path is not terminated"}};
     }
-    PlanResult planned = operationPlanFor(record.image, record.operation);
     if (!planned.plan) {
         return {nullptr,
                 {planned.misfit ? FailureArea::File : FailureArea::Call, UsbError::None,
                  planned.error}};
     }
     const std::string_view path = record.devicePath;
-    std::shared_ptr<ClaimedInterface> interface = heldInterface(path);
-    if (!interface) {
-        ClaimResult claimed = claimDfuInterface(path);
-        if (!claimed.interface) {
-            return {nullptr, std::move(claimed.failure)};
-        }
-        interface = std::move(claimed.interface);
+    ClaimResult claimed = claimForWork(tables.holds, tables.usbBus(), path);
+    if (!claimed.interface) {
+        return {nullptr, std::move(claimed.failure)};
     }
+    std::shared_ptr<ClaimedInterface> interface = std::move(claimed.interface);
     const UsbError error = interface->device().setAlternateSetting(interface->interfaceNumber(),
                                                                    planned.plan->alternateSetting);
     if (error != UsbError::None) {
@@ -169,9 +165,9 @@ PreparedLaunch prepare(const OperationContext& record, UpdateMode mode) {
             std::string("the alternate setting could not be selected: ") + describe(error));
         return {nullptr, {FailureArea::Device, failure.usbError, std::move(failure.words)}};
     }
-    return {
-        std::make_shared<Operation>(record, std::move(interface), std::move(planned.plan), mode),
-        {}};
+    return {std::make_shared<Operation>(record, std::move(interface), std::move(planned.plan), mode,
+                                        tables.findings),
+            {}};
 }
 
 const char* operationName(std::uint32_t operation) {
@@ -192,23 +188,24 @@ std::string noOperation(DfuOperationId operationId) {
 
 }  // namespace
 
-std::optional<OperationOutcome> operationOutcome(DfuOperationId operationId) {
-    const std::shared_ptr<Operation> operation = operations().find(operationId);
+std::optional<OperationOutcome> Session::operationOutcome(DfuOperationId operationId) const {
+    const std::shared_ptr<Operation> operation = tables_->operations.find(operationId);
     if (!operation) {
         return std::nullopt;
     }
     return operation->outcome();
 }
 
-DfuCode launchOperation(const OperationContext* context, UpdateMode mode,
-                        DfuOperationId* operationId) {
+DfuCode Session::launchOperation(const OperationContext* context, UpdateMode mode,
+                                 DfuOperationId* operationId) {
     if (context == nullptr || operationId == nullptr) {
         setLastFailure({FailureArea::Call, UsbError::None,
                         "launching an operation: no record or no place for its id was given"});
         return kFailure;
     }
     const OperationContext record = *context;  // the caller's copy ends right after
-    PreparedLaunch launch = prepare(record, mode);
+    PreparedLaunch launch =
+        prepare(record, mode, operationPlanFor(record.image, record.operation), *tables_);
     if (!launch.operation) {
         const std::string_view path(record.devicePath,
                                     strnlen(record.devicePath, sizeof record.devicePath));
@@ -218,25 +215,17 @@ DfuCode launchOperation(const OperationContext* context, UpdateMode mode,
         setLastFailure(std::move(failure));
         return kFailure;
     }
-    *operationId = operations().add(std::move(launch.operation));
+    *operationId = tables_->operations.add(std::move(launch.operation));
     return DfuSuccess;
 }
 
-}  // namespace dfuse
-
-using namespace dfuse;
-
-DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId* operationId) {
-    return launchOperation(context, UpdateMode::Plain, operationId);
-}
-
-DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext* context) {
+DfuCode Session::getOperationStatus(DfuOperationId operationId, OperationContext* context) const {
     if (context == nullptr) {
         setLastFailure({FailureArea::Call, UsbError::None,
                         "reading an operation's status: no place for the record was given"});
         return kFailure;
     }
-    const std::shared_ptr<Operation> operation = operations().find(operationId);
+    const std::shared_ptr<Operation> operation = tables_->operations.find(operationId);
     if (!operation) {
         setLastFailure({FailureArea::Call, UsbError::None, noOperation(operationId)});
         return kFailure;
@@ -245,9 +234,9 @@ DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext
     return DfuSuccess;
 }
 
-DfuCode STDFUPRT_StopOperation(DfuOperationId operationId, OperationContext* context) {
-    const std::shared_ptr<Operation> operation = operations().find(operationId);
-    if (!operation || !operations().remove(operationId)) {
+DfuCode Session::stopOperation(DfuOperationId operationId, OperationContext* context) {
+    const std::shared_ptr<Operation> operation = tables_->operations.find(operationId);
+    if (!operation || !tables_->operations.remove(operationId)) {
         setLastFailure({FailureArea::Call, UsbError::None, noOperation(operationId)});
         return kFailure;
     }
@@ -257,3 +246,5 @@ DfuCode STDFUPRT_StopOperation(DfuOperationId operationId, OperationContext* con
     }
     return DfuSuccess;
 }
+
+}  // namespace dfuse

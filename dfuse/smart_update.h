@@ -4,17 +4,11 @@
 // that follows writes only the rest, then reads back what it wrote and fails
 // on a difference. The memory ends up as a plain erase and write leave it.
 // STDFUPRT_LaunchOperation launches plain operations, which erase and write
-// everything and read nothing back.
+// everything and read nothing back; Session::launchOperation launches either.
 #pragma once
-
-#include "dfuse/dfuse.h"
 
 namespace dfuse {
 
 enum class UpdateMode { Plain, Smart };
-
-// STDFUPRT_LaunchOperation with the mode chosen.
-DfuCode launchOperation(const OperationContext* context, UpdateMode mode,
-                        DfuOperationId* operationId);
 
 }  // namespace dfuse

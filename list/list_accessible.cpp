@@ -1,14 +1,18 @@
 // The progress list's accessible interface and that of its rows.
 #include "list/list_accessible.h"
 
+#include <algorithm>
+
 #include "list/list_ctrl.h"
-#include "list/progress_caption.h"
 
 namespace list {
 namespace {
 
-// One row of the list, an item without children of its own.
-class ListRowAccessible : public QAccessibleInterface {
+constexpr int fullPercent = 100;
+
+// One row of the list, a progress bar without children of its own: screen
+// readers follow a progress bar's value even while the focus is elsewhere.
+class ListRowAccessible : public QAccessibleInterface, public QAccessibleValueInterface {
 public:
     ListRowAccessible(const ListAccessible* list, int row) : list(list), row(row) {}
 
@@ -23,16 +27,33 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name ? list->rowText(row) : QString();
+        switch (kind) {
+            case QAccessible::Name:
+                return list->rowText(row);
+            case QAccessible::Value:
+                return QString::number(list->rowValue(row)) + QLatin1Char('%');
+            default:
+                return {};
+        }
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return list->rowRect(row); }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::Role role() const override { return QAccessible::ProgressBar; }
     QAccessible::State state() const override {
         QAccessible::State state;
         state.readOnly = true;
         return state;
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                   : nullptr;
+    }
+
+    QVariant currentValue() const override { return list->rowValue(row); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return fullPercent; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
 
 private:
     const ListAccessible* list;
@@ -42,7 +63,11 @@ private:
 }  // namespace
 
 ListAccessible::ListAccessible(CXListCtrl* list, RowWords words)
-    : QAccessibleWidget(list, QAccessible::List), words(std::move(words)) {}
+    : QAccessibleWidget(list, QAccessible::List), words(std::move(words)) {
+    for (int row = 0; row < childCount(); ++row) {
+        told.emplace_back(rowText(row), rowValue(row));
+    }
+}
 
 ListAccessible::~ListAccessible() {
     for (QAccessible::Id id : rowIds) {
@@ -97,6 +122,45 @@ QRect ListAccessible::rowRect(int row) const {
     return QRect(list->mapToGlobal(cells.topLeft() + QPoint(1, 1)), cells.size());
 }
 
+void ListAccessible::setRowState(int row, const QString& state) {
+    if (row < 0) {
+        return;
+    }
+    while (rowStates.size() <= row) {
+        rowStates.append(QString());
+    }
+    rowStates[row] = state;
+}
+
+// A row added after this interface was made has had nothing told of it.
+void ListAccessible::tellRowChange(int row) {
+    if (row < 0 || row >= childCount()) {
+        return;
+    }
+    while (static_cast<int>(told.size()) <= row) {
+        told.emplace_back();
+    }
+    const RowNews news = told[static_cast<std::size_t>(row)].Update(rowText(row), rowValue(row));
+    if (news.line) {
+        QAccessibleEvent event(listCtrl(), QAccessible::NameChanged);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (news.value) {
+        QAccessibleValueChangeEvent event(listCtrl(), rowValue(row));
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+int ListAccessible::rowValue(int row) const {
+    const ListCell* progress = listCtrl()->Cell(row, 2);
+    if (progress == nullptr || !progress->isProgress) {
+        return 0;
+    }
+    return std::clamp(progress->progressPercent, 0, fullPercent);
+}
+
 QString ListAccessible::rowText(int row) const {
     const CXListCtrl* list = listCtrl();
     QStringList parts;
@@ -107,10 +171,8 @@ QString ListAccessible::rowText(int row) const {
     if (const QString revision = list->CellText(row, 1).trimmed(); !revision.isEmpty()) {
         parts << words.revisionWord + QLatin1Char(' ') + revision;
     }
-    if (const ListCell* progress = list->Cell(row, 2);
-        progress != nullptr && progress->isProgress && progress->showCaption &&
-        progress->progressPercent >= 0) {
-        parts << formatProgressCaption(progress->progressCaption, progress->progressPercent);
+    if (row < rowStates.size() && !rowStates[row].isEmpty()) {
+        parts << rowStates[row];
     }
     const QString title = row < words.rowTitles.size() ? words.rowTitles[row] : QString();
     return title.isEmpty() ? parts.join(QStringLiteral(", "))

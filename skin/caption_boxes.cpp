@@ -130,7 +130,8 @@ bool CSkinDialog::OnMouseMove(QMouseEvent* event) {
 bool CSkinDialog::OnFrameButtonDown(QMouseEvent* event) {
     const CaptionBox box = BoxAt(screenPoint(*event));
     if (box != BoxNone) {
-        grabMouse();
+        // No explicit grab: the press already sends the moves and the release
+        // to this window, and Wayland grabs only for popups.
         pressedBox = box;
         SetBoxImage(box, true);
         DrawFrame();
@@ -163,9 +164,6 @@ bool CSkinDialog::OnCaptionDoubleClick(QMouseEvent* event) {
 
 void CSkinDialog::OnButtonUp(QMouseEvent* event) {
     dragOffset.reset();
-    if (pressedBox != BoxNone) {
-        releaseMouse();
-    }
     const CaptionBox box = BoxAt(screenPoint(*event));
     if (box == BoxNone) {
         ResetBoxImages();

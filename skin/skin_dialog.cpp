@@ -1,6 +1,7 @@
 // The skinned dialog's window: its set-up from its look, the shape and
-// activation that follow the window's state, and the painting that puts the
-// composed frame around the client area and fills the client background.
+// activation that follow the window's state, the content that stays centred
+// in a larger window, and the painting that puts the composed frame around
+// the client area and fills the client background.
 #include "skin/skin_dialog.h"
 
 #include <QAbstractButton>
@@ -8,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 
 CSkinDialog::CSkinDialog(const skin::DialogLook& dialogLook, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
@@ -39,6 +41,40 @@ QRect CSkinDialog::ClientRect() const {
     return contentsRect();
 }
 
+void CSkinDialog::SetContentSize(QSize size) {
+    contentSize = size;
+    contentOrigin = ContentRect().topLeft();
+}
+
+QRect CSkinDialog::ContentRect() const {
+    const QRect client = ClientRect();
+    if (contentSize.isEmpty()) {
+        return client;
+    }
+    const QPoint margin(std::max(0, (client.width() - contentSize.width()) / 2),
+                        std::max(0, (client.height() - contentSize.height()) / 2));
+    return QRect(client.topLeft() + margin, contentSize);
+}
+
+// Only the dialog's own controls move: a box parented to it is a window of
+// its own.
+void CSkinDialog::FollowContentRect() {
+    if (contentSize.isEmpty()) {
+        return;
+    }
+    const QPoint origin = ContentRect().topLeft();
+    const QPoint shift = origin - contentOrigin;
+    contentOrigin = origin;
+    if (shift.isNull()) {
+        return;
+    }
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->isWindow()) {
+            control->move(control->pos() + shift);
+        }
+    }
+}
+
 void CSkinDialog::DrawFrame() {
     const QRegion frame =
         isMinimized() ? QRegion(rect()) : QRegion(rect()).subtracted(ClientRect());
@@ -46,6 +82,11 @@ void CSkinDialog::DrawFrame() {
 }
 
 bool CSkinDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A box parented to the dialog is a window of its own, whose keys and
+    // mouse stay its own: Enter and Escape must answer it.
+    if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() != this) {
+        return false;
+    }
     switch (event->type()) {
         case QEvent::ChildAdded:
             WatchChild(static_cast<QChildEvent*>(event)->child());
@@ -65,7 +106,7 @@ bool CSkinDialog::eventFilter(QObject* watched, QEvent* event) {
 // Installed on the whole subtree, so that controls inside containers are
 // filtered too; a subtree built elsewhere and moved in is covered at once.
 void CSkinDialog::WatchChild(QObject* child) {
-    if (!child->isWidgetType()) {
+    if (!child->isWidgetType() || static_cast<QWidget*>(child)->isWindow()) {
         return;
     }
     child->installEventFilter(this);
@@ -119,6 +160,7 @@ void CSkinDialog::paintEvent(QPaintEvent* event) {
 void CSkinDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     UpdateWindowShape();
+    FollowContentRect();
 }
 
 void CSkinDialog::changeEvent(QEvent* event) {

@@ -34,6 +34,14 @@ public:
     // The part of the window that the frame leaves to the dialog's controls;
     // it is also the dialog's contents rectangle, so layouts keep inside it.
     QRect ClientRect() const;
+    // The content's size, as its controls are laid out for the window's
+    // normal size: a larger client area (maximised) keeps it in its middle,
+    // the controls moving with it. Controls are placed in ContentRect() once
+    // it is set; until then the content is the client area.
+    void SetContentSize(QSize size);
+    // Where the content lies now: its size centred in the client area, never
+    // beyond its top left corner.
+    QRect ContentRect() const;
     // The shape last handed to the window.
     const QRegion& WindowRegion() const { return windowRegion; }
     const QBrush& BackgroundBrush() const { return backgroundBrush; }
@@ -65,6 +73,7 @@ private:
     void ForgetChild(QObject* child);
     void GiveButtonBrush(QObject* child) const;
     void UpdateWindowShape();
+    void FollowContentRect();
     void UpdateActivation();
     // Maximised as the frame shows it: a minimised window counts as minimised only.
     bool ShowsMaximized() const;
@@ -83,6 +92,9 @@ private:
     QImage restoreImage;
     QImage exitImage;
     QImage captionIcon;
+    QSize contentSize;
+    // The content's corner the controls were last placed for.
+    QPoint contentOrigin;
     // Where a caption drag grabbed the window, while the window system
     // cannot move it itself.
     std::optional<QPoint> dragOffset;

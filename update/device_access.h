@@ -1,22 +1,26 @@
-// What the update sequencer needs of the device side: the device-access
+// What the update engine needs of the device side: the device-access
 // object's check for the device, its hold on the device for a run, its file
 // check and its launch of the erase, then the running operation's status, the
-// switch from the erase to the write, and the stop. The device side owns the
-// operation and every image and mapping behind it; the sequencer holds no
-// handle of its own. The production implementation sits in device/; tests
-// use a scripted stand-in.
+// switch from the erase to the write, and the stop; for a dry run, the
+// comparison of a file with the device instead of its erase. The device side
+// owns the operation and every image and mapping behind it; the engine
+// holds no handle of its own. The production implementation sits in
+// device/; tests use a scripted stand-in.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
+
+#include "update/file_comparison.h"
 
 namespace update {
 
 enum class OperationKind {
     Erase,
     Write,
-    Other,  // a report of no operation the sequencer knows
+    Other,  // a report of no operation the engine knows
 };
 
 // What a write proved of what it wrote, once it has reached 100.
@@ -33,6 +37,7 @@ struct OperationStatus {
     bool deviceGone = false;   // it ended short because the device went away
     bool checking = false;     // a write, reading back what it wrote
     WriteCheck check;          // a write at 100
+    std::uint64_t bytes = 0;   // the file's bytes for the memory; 0 while unknown
 };
 
 // What a failed step on the device side was up against.
@@ -80,6 +85,13 @@ public:
     // alternate setting runs, and the image for its write is kept ready.
     virtual std::optional<DeviceFailure> LoadAndLaunch(const std::string& path,
                                                        int alternateSetting) = 0;
+    // On the load-and-launch thread, for a dry run: the file's image for the
+    // alternate setting compared with that memory of the device, sector by
+    // sector, erasing and writing nothing, into comparison; until done or
+    // stop is asked for, which fails it.
+    virtual std::optional<DeviceFailure> CompareFile(const std::string& path, int alternateSetting,
+                                                     std::stop_token stop,
+                                                     FileComparison& comparison) = 0;
 
     // On the window's thread, once LoadAndLaunch has worked:
     // the running operation's report; none when it cannot be had.

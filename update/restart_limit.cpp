@@ -3,15 +3,17 @@
 
 #include <utility>
 
+#include "update/run_timing.h"
+
 namespace update {
 
-bool RestartLimit::countFailure(RunPoint reached, std::string what) {
+bool RestartLimit::countFailure(RunPoint reached, EngineText what) {
     if (!furthest_ || reached > *furthest_) {
         furthest_ = reached;
         counted_.clear();
     }
     counted_.push_back(std::move(what));
-    return failures() >= failuresInARow;
+    return failures() >= runTiming::failuresInARow;
 }
 
 void RestartLimit::clear() {

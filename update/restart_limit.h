@@ -3,17 +3,19 @@
 // percent within it, compared in that order (a later file is further than
 // any point of an earlier one). A failure that got further than every one
 // before it starts the count anew; one that did not adds to it; the third
-// in a row ends the run instead of a restart. Since each restart either adds
-// to the count or moves the furthest point on, and there are only so many
-// points, a run that keeps failing always ends. The failures counted are kept
+// in a row (runTiming::failuresInARow) ends the run instead of a restart.
+// Since each restart either adds to the count or moves the furthest point
+// on, and there are only so many points, a run that keeps failing always
+// ends. The failures counted are kept
 // as they were described, for the box that ends the run.
 #pragma once
 
 #include <compare>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
+
+#include "update/engine_text.h"
 
 namespace update {
 
@@ -33,23 +35,21 @@ struct RunPoint {
 
 class RestartLimit {
 public:
-    static constexpr int failuresInARow = 3;
-
     // Counts one failed attempt that got as far as reached, described as
     // what; true when the run is to end rather than restart.
-    bool countFailure(RunPoint reached, std::string what);
+    bool countFailure(RunPoint reached, EngineText what);
 
     // Failures counted since the furthest point last moved on.
     int failures() const { return static_cast<int>(counted_.size()); }
     // Their descriptions, oldest first.
-    const std::vector<std::string>& countedFailures() const { return counted_; }
+    const std::vector<EngineText>& countedFailures() const { return counted_; }
 
     // A new run, or a run that ended, starts from nothing.
     void clear();
 
 private:
     std::optional<RunPoint> furthest_;
-    std::vector<std::string> counted_;
+    std::vector<EngineText> counted_;
 };
 
 }  // namespace update

@@ -1,6 +1,6 @@
-// Where the update sequencer tells what happens: the device coming and going,
+// Where the update engine tells what happens: the device coming and going,
 // the files found, each file's load, erase and write, every failure with its
-// cause, every restart and the end of each run. The sequencer only words the
+// cause, every restart and the end of each run. The engine only words the
 // events; the writer, which stamps and keeps them, belongs to the program.
 #pragma once
 

@@ -1,25 +1,18 @@
-// The status poll of a running erase or write: progress, the switch from
-// erase to write, the end of a file with what its write proved, stall
+// The status poll of a running erase or write: progress by phase, the switch
+// from erase to write, the end of a file with what its write proved, stall
 // detection, an operation the device side reports failed, and the loss of
 // the device, which the poll then waits out for a few of the watcher's
-// checks. Runs on the window's thread on every tick of the status poll timer.
+// checks. Runs on the engine's thread on every tick.
 #include <algorithm>
-#include <utility>
 
-#include "update/update_sequencer.h"
+#include "update/run_messages.h"
+#include "update/run_timing.h"
+#include "update/update_engine.h"
 
 namespace update {
 namespace {
 
 constexpr uint8_t completePercent = 100;
-
-// A percent unchanged on this many polls is still waited for; one more
-// abandons the run.
-constexpr int32_t toleratedUnchangedPolls = 101;
-
-// A device lost during a run is waited for over this many polls, the time
-// of the watcher's next three checks.
-constexpr int32_t lostDevicePolls = 6;
 
 std::string checkedText(const WriteCheck& check) {
     if (!check.asked) {
@@ -34,88 +27,73 @@ std::string checkedText(const WriteCheck& check) {
 
 }  // namespace
 
-void UpdateSequencer::PollStatus() {
-    if (lostDuring_) {
-        waitForLostDevice();
-        return;
-    }
-    if (const std::optional<OperationStatus> report = stuapi_.operationStatus()) {
-        lastReport_ = *report;
+void UpdateEngine::PollStatus() {
+    OperationStatus& report = run_.lastReport;
+    if (const std::optional<OperationStatus> status = stuapi_.operationStatus()) {
+        report = *status;
     } else {
         // No valid report: count the tick as one on which nothing moved.
-        lastReport_.percent = lastPercent;
+        report.percent = run_.lastPercent;
     }
 
-    UpdateState reportedState;
     RunStep step;
-    uint32_t barColor;
-    if (lastReport_.kind == OperationKind::Erase) {
-        reportedState = UpdateState::Erasing;
+    Phase phase;
+    if (report.kind == OperationKind::Erase) {
         step = RunStep::Erase;
-        barColor = eraseBarColor;
-    } else if (lastReport_.kind == OperationKind::Write) {
-        reportedState = UpdateState::Writing;
+        phase = Phase::Erasing;
+    } else if (report.kind == OperationKind::Write) {
         step = RunStep::Write;
-        barColor = writeBarColor;
+        phase = report.checking ? Phase::Checking : Phase::Writing;
+        enter(RunState::Writing);
     } else {
         return;
     }
 
-    if (!setStateUnlessNoDevice(reportedState)) {
-        deviceLostDuringRun(StepInProgress());
+    const uint8_t percent = report.percent;
+    run_.reached = std::max(run_.reached, RunPoint{run_.slot, step, percent});
+    if (percent == completePercent && step == RunStep::Write) {
+        finishSlot();  // which shows the row done
         return;
     }
-    const uint8_t percent = lastReport_.percent;
-    window_.ShowProgress(currentSlot, percent, barColor, "");
-    reached_ = std::max(reached_, RunPoint{currentSlot, step, percent});
-
+    face_.ShowProgress(run_.slot, phase, percent, report.bytes);
     if (percent == completePercent) {
-        if (reportedState == UpdateState::Erasing) {
-            startWrite();
-        } else {
-            finishSlot();
-        }
+        startWrite();
         return;
     }
     // An operation that has ended failed will not move again.
-    if (!lastReport_.failure.empty()) {
-        if (lastReport_.deviceGone) {
+    if (!report.failure.empty()) {
+        if (report.deviceGone) {
             deviceLostDuringRun(StepInProgress());
         } else {
-            AbandonRun({step, lastReport_.failure});
+            AbandonRun({step, EngineText::Verbatim(report.failure)});
         }
         return;
     }
-    if (percent != lastPercent) {
-        lastPercent = percent;
-        stallTicks = 0;
-    } else if (stallTicks < toleratedUnchangedPolls) {
-        ++stallTicks;
+    if (percent != run_.lastPercent) {
+        run_.lastPercent = percent;
+        run_.stallTicks = 0;
+    } else if (run_.stallTicks < runTiming::toleratedUnchangedPolls) {
+        ++run_.stallTicks;
     } else {
         AbandonRun({step, stallCause(percent)});
     }
 }
 
 // Whatever ran on the device is stopped; the poll then waits for the device
-// to come back. It need not be running: a load that found the device gone
-// starts it.
-void UpdateSequencer::deviceLostDuringRun(const std::string& where) {
+// to come back. It need not have been running: a load that found the device
+// gone starts it.
+void UpdateEngine::deviceLostDuringRun(const EngineText& where) {
     stuapi_.stopOperation();
-    lostDuring_ = where;
-    lostTicks_ = 0;
-    record("the device was lost during " + where + "; waiting for it to come back");
-    window_.StartTimer(TimerId::StatusPollTimer);
+    run_.lostDuring = where;
+    run_.lostTicks = 0;
+    record("the device was lost during " + where.English() + "; waiting for it to come back");
+    enter(RunState::DeviceAway);
+    loop_.StartTicks([this] { Tick(); });
 }
 
-// Back within the wait, the run starts again, as after a failed attempt; not
-// back, the run ends.
-void UpdateSequencer::waitForLostDevice() {
-    if (updateState != UpdateState::NoDevice) {
-        const std::string where = *std::exchange(lostDuring_, std::nullopt);
-        AbandonRun({reached_.step, "the device was lost during " + where + " and came back"});
-        return;
-    }
-    if (++lostTicks_ >= lostDevicePolls) {
+// Not back within the wait, the run ends; back, the watcher's news restarts it.
+void UpdateEngine::waitForLostDevice() {
+    if (++run_.lostTicks >= runTiming::lostDevicePolls) {
         endRunOnDeviceLoss();
     }
 }
@@ -123,57 +101,49 @@ void UpdateSequencer::waitForLostDevice() {
 // The device holds whatever the run had put in place when it went: a box
 // says so once anything was erased, so that nobody takes the rows fallen
 // back to 0 for a run that never started.
-void UpdateSequencer::endRunOnDeviceLoss() {
-    const std::string where = *std::exchange(lostDuring_, std::nullopt);
-    stopStatusPoll();
-    stuapi_.ReleaseDevice();
-    currentSlot = 0;
+void UpdateEngine::endRunOnDeviceLoss() {
+    const EngineText where = run_.lostDuring;
     ResetProgressRows();
-    // The run is over. The mirror clears busy too, but only if it still sees
-    // NoDevice: a device back within one of its ticks would leave Update
-    // refused for good.
-    busy = false;
-    restartLimit_.clear();
-    const bool partial = eraseLaunched_;
-    record("update run ended: the device was lost during " + where + " and did not come back" +
-           (partial ? "; it holds a partial update" : ""));
+    const bool partial = run_.erased;
+    record("update run ended: the device was lost during " + where.English() +
+           " and did not come back" + (partial ? "; it holds a partial update" : ""));
+    const EngineText text = lostDeviceMessage(where, partial);
+    std::optional<Message> box;
     if (partial) {
-        window_.ShowMessage({lostDeviceMessage(where),
-                             {},
-                             "The device left the USB bus during " + where +
-                                 " and was not back within the next checks."});
+        box = Message{text, {}, lostDeviceDetail(where)};
     }
+    endRun(RunResult::DeviceLost, text.English(), box);
 }
 
 // A write that cannot start is a failed attempt, like a stalled one.
-void UpdateSequencer::startWrite() {
+void UpdateEngine::startWrite() {
     const TimePoint now = clock_.Now();
-    record(currentFile + ": erase ended at 100 % after " + durationText(now - stepStart_));
-    reached_ = {currentSlot, RunStep::Write, 0};
-    stepStart_ = now;
+    record(run_.file + ": erase ended at 100 % after " + durationText(now - run_.stepStart));
+    run_.reached = {run_.slot, RunStep::Write, 0};
+    run_.stepStart = now;
     if (std::optional<DeviceFailure> failure = stuapi_.launchWrite()) {
         if (failure->kind == FailureKind::DeviceGone) {
             deviceLostDuringRun(StepInProgress());
         } else {
-            AbandonRun({RunStep::Write, "the write could not be started: " + failure->cause});
+            AbandonRun({RunStep::Write, writeNotStartedCause(failure->cause)});
         }
         return;
     }
-    record(currentFile + ": write started");
-    lastReport_.kind = OperationKind::Write;
+    record(run_.file + ": write started");
+    run_.lastReport.kind = OperationKind::Write;
 }
 
-void UpdateSequencer::finishSlot() {
-    const WriteCheck& check = lastReport_.check;
-    record(currentFile + ": write ended at 100 % after " + durationText(clock_.Now() - stepStart_) +
-           "; " + checkedText(check));
+void UpdateEngine::finishSlot() {
+    const WriteCheck& check = run_.lastReport.check;
+    record(run_.file + ": write ended at 100 % after " +
+           durationText(clock_.Now() - run_.stepStart) + "; " + checkedText(check));
     if (check.asked && check.checkedBytes < check.bytes) {
-        uncheckedFiles_.push_back(currentFile);
+        run_.unchecked.push_back(run_.file);
     }
     stuapi_.stopOperation();
-    stopStatusPoll();
-    ++currentSlot;
-    setStateUnlessNoDevice(UpdateState::SlotDone);
+    loop_.StopTicks();
+    face_.ShowProgress(run_.slot, Phase::Done, completePercent, check.bytes);
+    ++run_.slot;
     ChooseNextSlot();
 }
 

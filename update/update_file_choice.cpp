@@ -40,7 +40,7 @@ std::string_view numberAt(std::string_view text, std::size_t& length) {
 std::vector<int> slotsOf(std::string_view name) {
     std::vector<int> slots;
     for (int slot = 0; slot < slotCount; ++slot) {
-        if (matchesFileMask(name, updateFileMasks[slot])) {
+        if (matchesFileMask(name, slotTable[slot].mask)) {
             slots.push_back(slot);
         }
     }
@@ -50,7 +50,7 @@ std::vector<int> slotsOf(std::string_view name) {
 std::string kindsText(const std::vector<int>& slots) {
     std::string text;
     for (const int slot : slots) {
-        text += (text.empty() ? "" : ", ") + std::string(slotKinds[slot]);
+        text += (text.empty() ? "" : ", ") + std::string(slotTable[slot].label);
     }
     return text;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/update_state.h"
+#include "update/update_slots.h"
 
 namespace update {
 

@@ -1,24 +1,11 @@
-// Update files by name: the three name masks, the wildcard rule they are
-// matched with, and the fields read from a name.
+// Update files by name: the wildcard rule the slots' masks are matched with,
+// and the fields read from a name.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
-#include "update/update_state.h"
-
 namespace update {
-
-// Indexed by UpdateSlot.
-inline constexpr std::array<std::string_view, slotCount> updateFileMasks = {
-    "ZORVELANT_*_DB_*.dfu",
-    "ZORVELANT_*_VOICE_*.dfu",
-    "ZORVELANT_*_FW_*.dfu",
-};
-
-// The kinds' short names, as the names write them, for the log.
-inline constexpr std::array<std::string_view, slotCount> slotKinds = {"DB", "VOICE", "FW"};
 
 // "*" stands for any run of characters, possibly none; every other character
 // matches itself with ASCII letter case ignored.

@@ -1,7 +1,8 @@
-// A jthread whose end can also be waited for with a time limit. A thread
-// stuck in the file system (a read from a stalled network share) cannot be
-// cancelled; whoever stops it can then give up waiting, know that it still
-// runs, and keep everything it uses alive.
+// A thread that obeys the stop token it is given, is joined when it goes, and
+// whose end can also be waited for with a time limit. A thread stuck in the
+// file system (a read from a stalled network share) cannot be cancelled;
+// whoever stops it can then give up waiting, know that it still runs, and
+// keep everything it uses alive.
 #pragma once
 
 #include <chrono>
@@ -16,21 +17,21 @@ class WorkerThread {
 public:
     WorkerThread() = default;
 
-    // Runs body(stop_token) on a new thread.
+    // Runs body(stop) on a new thread. The thread is stopped through stop's
+    // source alone, which any thread may use while the owner's thread
+    // replaces or joins this object.
     template <typename Body>
-    explicit WorkerThread(Body body) {
+    WorkerThread(std::stop_token stop, Body body) {
         std::promise<void> ended;
         ended_ = ended.get_future();
         thread_ = std::jthread(
-            [body = std::move(body), ended = std::move(ended)](std::stop_token stop) mutable {
-                // Ready only once the thread is all but gone, so that the
-                // join that follows does not wait.
+            [body = std::move(body), ended = std::move(ended), stop = std::move(stop)]() mutable {
+                // Ready only once the thread is all but gone, so that the join
+                // that follows does not wait.
                 ended.set_value_at_thread_exit();
                 body(std::move(stop));
             });
     }
-
-    void requestStop() { thread_.request_stop(); }
 
     // Waits, without limit, until the thread has ended; nothing to do when
     // none runs.
@@ -54,7 +55,7 @@ public:
 
 private:
     std::future<void> ended_;
-    // Last, so that it is stopped and joined before ended_ goes.
+    // Last, so that it is joined before ended_ goes.
     std::jthread thread_;
 };
 

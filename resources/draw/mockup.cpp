@@ -17,8 +17,10 @@
 #include <QPainter>
 #include <QRegion>
 #include <QTextStream>
+#include <algorithm>
 
 #include "drawn_files.h"
+#include "picture_words.h"
 
 namespace {
 
@@ -71,8 +73,10 @@ QImage iconImage(const QString& path, int size) {
 }
 
 // The files drawn at scale, each image marked with its pixel ratio so that
-// it is composed at its size in pixels of scale 1.
-QString loadAll(const QString& folder, int scale, Skin& skin, Pictures& pictures) {
+// it is composed at its size in pixels of scale 1; the word pictures from
+// wordFolder under pictures/.
+QString loadAll(const QString& folder, const QString& wordFolder, int scale, Skin& skin,
+                Pictures& pictures) {
     QString missing;
     auto bitmap = [&](const QString& name) {
         const QString path = scaledFileName(name, scale);
@@ -108,13 +112,15 @@ QString loadAll(const QString& folder, int scale, Skin& skin, Pictures& pictures
             icon(QStringLiteral("skin/skin_inactive.ico"), 24),
             icon(QStringLiteral("skin/V.ico"), 16),
             icon(QStringLiteral("skin/A.ico"), 16)};
+    const QString words =
+        QStringLiteral("pictures/") + (wordFolder.isEmpty() ? QString() : wordFolder + u'/');
     pictures = {bitmap(QStringLiteral("pictures/129_device.bmp")),
-                bitmap(QStringLiteral("pictures/135_row_titles.bmp")),
-                bitmap(QStringLiteral("pictures/136_update.bmp")),
-                bitmap(QStringLiteral("pictures/137_update_disabled.bmp")),
-                bitmap(QStringLiteral("pictures/138_exit.bmp")),
-                bitmap(QStringLiteral("pictures/139_column_titles.bmp")),
-                bitmap(QStringLiteral("pictures/140_model.bmp"))};
+                bitmap(words + QStringLiteral("135_row_titles.bmp")),
+                bitmap(words + QStringLiteral("136_update.bmp")),
+                bitmap(words + QStringLiteral("137_update_disabled.bmp")),
+                bitmap(words + QStringLiteral("138_exit.bmp")),
+                bitmap(words + QStringLiteral("139_column_titles.bmp")),
+                bitmap(words + QStringLiteral("140_model.bmp"))};
     return missing.isEmpty() ? QString() : QStringLiteral("missing or unreadable:") + missing;
 }
 
@@ -262,10 +268,22 @@ QRegion windowShape(QSize size) {
 
 }  // namespace
 
-QString writeMockup(const QString& resourcesFolder, const QString& pngPath, int scale) {
+QString writeMockup(const QString& resourcesFolder, const QString& pngPath, const QString& language,
+                    int scale) {
+    QList<PictureWords> languages;
+    if (QString error = loadPictureWords(languages); !error.isEmpty()) {
+        return error;
+    }
+    const auto words = std::find_if(languages.begin(), languages.end(), [&](const auto& words) {
+        return language.isEmpty() ? &words == &languages.front() : words.language == language;
+    });
+    if (words == languages.end()) {
+        return QStringLiteral("no pictures are drawn in the language \"%1\"").arg(language);
+    }
     Skin skin;
     Pictures pictures;
-    if (const QString error = loadAll(resourcesFolder, scale, skin, pictures); !error.isEmpty()) {
+    if (const QString error = loadAll(resourcesFolder, words->folder, scale, skin, pictures);
+        !error.isEmpty()) {
         return error;
     }
     const DialogUnits du = measureDialogUnits();

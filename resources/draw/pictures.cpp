@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "device_art.h"
 #include "drawn_files.h"
 #include "palette.h"
 
@@ -24,14 +23,12 @@ void prepare(QPainter& p) {
     p.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
-QImage drawRowTitles(const PictureFonts& fonts, int scale) {
+QImage drawRowTitles(const PictureFonts& fonts, const QStringList& titles, int scale) {
     QImage image = whiteCanvas(91, 81, scale);
     QPainter p(&image);
     prepare(p);
     p.setFont(fonts.bold(12));
     p.setPen(palette::kText);
-    const QString titles[] = {QStringLiteral("База камер"), QStringLiteral("Голос"),
-                              QStringLiteral("ПО")};
     // One title per list row; the rows are about 23 pixels high.
     for (int row = 0; row < 3; ++row) {
         p.drawText(QRectF(5, 2.5 + row * 23, 86, 23), Qt::AlignLeft | Qt::AlignVCenter,
@@ -75,14 +72,14 @@ double drawButtonWord(QPainter& p, const PictureFonts& fonts, const QString& wor
     return left;
 }
 
-QImage drawUpdateButton(const PictureFonts& fonts, ButtonLook look, int scale) {
+QImage drawUpdateButton(const PictureFonts& fonts, const QString& word, ButtonLook look,
+                        int scale) {
     QImage image = whiteCanvas(88, 27, scale);
     QPainter p(&image);
     prepare(p);
     drawButtonFace(p, look);
     const bool enabled = look == ButtonLook::Enabled;
-    const double x = drawButtonWord(p, fonts, QStringLiteral("Обновить"),
-                                    enabled ? palette::kText : palette::kDisabled);
+    const double x = drawButtonWord(p, fonts, word, enabled ? palette::kText : palette::kDisabled);
     p.setPen(QPen(enabled ? palette::kGreen : palette::kDisabled, 3.0, Qt::SolidLine, Qt::RoundCap,
                   Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
@@ -95,12 +92,12 @@ QImage drawUpdateButton(const PictureFonts& fonts, ButtonLook look, int scale) {
     return finished(image);
 }
 
-QImage drawExitButton(const PictureFonts& fonts, int scale) {
+QImage drawExitButton(const PictureFonts& fonts, const QString& word, int scale) {
     QImage image = whiteCanvas(88, 27, scale);
     QPainter p(&image);
     prepare(p);
     drawButtonFace(p, ButtonLook::Enabled);
-    const double x = drawButtonWord(p, fonts, QStringLiteral("Выход"), palette::kText);
+    const double x = drawButtonWord(p, fonts, word, palette::kText);
     p.setPen(QPen(palette::kRed, 3.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(x + 2.5, 8.5), QPointF(x + 11.5, 17.5));
     p.drawLine(QPointF(x + 11.5, 8.5), QPointF(x + 2.5, 17.5));
@@ -108,7 +105,7 @@ QImage drawExitButton(const PictureFonts& fonts, int scale) {
     return finished(image);
 }
 
-QImage drawColumnTitles(const PictureFonts& fonts, int scale) {
+QImage drawColumnTitles(const PictureFonts& fonts, const QStringList& titles, int scale) {
     QImage image = whiteCanvas(336, 28, scale);
     QPainter p(&image);
     prepare(p);
@@ -120,8 +117,6 @@ QImage drawColumnTitles(const PictureFonts& fonts, int scale) {
 
     // Field edges in pixels: row titles, then the list's three columns.
     const int edges[] = {0, 80, 125, 193, 327};
-    const QString titles[] = {QStringLiteral("Тип"), QStringLiteral("Файл"),
-                              QStringLiteral("Версия"), QStringLiteral("Ход загрузки")};
     p.setFont(fonts.bold(11));
     p.setPen(palette::kText);
     for (int i = 0; i < 4; ++i) {
@@ -135,7 +130,7 @@ QImage drawColumnTitles(const PictureFonts& fonts, int scale) {
     return finished(image);
 }
 
-QImage drawModelCaption(const PictureFonts& fonts, int scale) {
+QImage drawModelCaption(const PictureFonts& fonts, const QString& word, int scale) {
     QImage image = whiteCanvas(53, 21, scale);
     QPainter p(&image);
     prepare(p);
@@ -143,23 +138,24 @@ QImage drawModelCaption(const PictureFonts& fonts, int scale) {
     p.setPen(palette::kText);
     // Centred a little above the middle, so its baseline meets the model
     // label's, which starts one dialog unit lower.
-    p.drawText(QRectF(1, 0, 52, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Модель:"));
+    p.drawText(QRectF(1, 0, 52, 18), Qt::AlignLeft | Qt::AlignVCenter, word);
     p.end();
     return finished(image);
 }
 
 }  // namespace
 
-QList<DrawnBitmap> drawWindowPictures(const PictureFonts& fonts, int scale) {
+QList<DrawnBitmap> drawWordPictures(const PictureFonts& fonts, const PictureWords& words,
+                                    int scale) {
     return {
-        {scaledFileName("129_device.bmp", scale), drawDevicePicture(fonts, scale)},
-        {scaledFileName("135_row_titles.bmp", scale), drawRowTitles(fonts, scale)},
+        {scaledFileName("135_row_titles.bmp", scale), drawRowTitles(fonts, words.rowTitles, scale)},
         {scaledFileName("136_update.bmp", scale),
-         drawUpdateButton(fonts, ButtonLook::Enabled, scale)},
+         drawUpdateButton(fonts, words.update, ButtonLook::Enabled, scale)},
         {scaledFileName("137_update_disabled.bmp", scale),
-         drawUpdateButton(fonts, ButtonLook::Disabled, scale)},
-        {scaledFileName("138_exit.bmp", scale), drawExitButton(fonts, scale)},
-        {scaledFileName("139_column_titles.bmp", scale), drawColumnTitles(fonts, scale)},
-        {scaledFileName("140_model.bmp", scale), drawModelCaption(fonts, scale)},
+         drawUpdateButton(fonts, words.update, ButtonLook::Disabled, scale)},
+        {scaledFileName("138_exit.bmp", scale), drawExitButton(fonts, words.exit, scale)},
+        {scaledFileName("139_column_titles.bmp", scale),
+         drawColumnTitles(fonts, words.columnTitles, scale)},
+        {scaledFileName("140_model.bmp", scale), drawModelCaption(fonts, words.model, scale)},
     };
 }

@@ -1,7 +1,7 @@
 // The command line read at start-up: which folder a FOLDER or FILE argument
-// names, Qt's options let through, --help and --version, and the one-line
-// reasons a bad argument is refused, over a table of command lines run in a
-// scratch folder.
+// names, and of several which are taken, Qt's options let through, --help
+// and --version, and the one-line reasons a bad argument is refused, over a
+// table of command lines run in a scratch folder.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,7 +27,10 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "updates");
         fs::create_directories(root / "-dashed");
+        fs::create_directories(root / "elsewhere");
         std::ofstream(root / "updates" / "ZORVELANT_K7_DB_1.dfu") << "x";
+        std::ofstream(root / "updates" / "notes.txt") << "x";
+        std::ofstream(root / "elsewhere" / "ZORVELANT_K9_DB_1.dfu") << "x";
         previous = fs::current_path();
         fs::current_path(root);
     }
@@ -86,6 +89,45 @@ TEST_F(CommandLineTest, TheFolderToSearch) {
     }
 }
 
+// As a file manager hands over the files opened at once: the first names
+// the folder; the files in it are kept, absolute, to be checked; those
+// elsewhere are left out as given.
+TEST_F(CommandLineTest, OfSeveralArgumentsTheFirstNamesTheFolder) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* folder;
+        std::vector<std::string> opened;  // in the scratch folder
+        std::vector<std::string> otherFolders;
+    };
+    const std::vector<Case> cases{
+        {{"updates/ZORVELANT_K7_DB_1.dfu"}, "updates", {"updates/ZORVELANT_K7_DB_1.dfu"}, {}},
+        {{"updates"}, "updates", {}, {}},
+        {{"updates/ZORVELANT_K7_DB_1.dfu", "updates/notes.txt"},
+         "updates",
+         {"updates/ZORVELANT_K7_DB_1.dfu", "updates/notes.txt"},
+         {}},
+        {{"updates", "./updates/notes.txt"}, "updates", {"updates/notes.txt"}, {}},
+        {{"updates/notes.txt", "elsewhere/ZORVELANT_K9_DB_1.dfu", "elsewhere", "updates"},
+         "updates",
+         {"updates/notes.txt"},
+         {"elsewhere/ZORVELANT_K9_DB_1.dfu", "elsewhere"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " and " + std::to_string(c.arguments.size() - 1));
+        const app::CommandLine parsed = Parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<app::StartRequest>(parsed))
+            << std::get<app::CommandLineError>(parsed).text;
+        const auto& request = std::get<app::StartRequest>(parsed);
+        EXPECT_EQ(request.updateFolder, root / c.folder);
+        std::vector<fs::path> opened;
+        for (const std::string& file : c.opened) {
+            opened.push_back(root / file);
+        }
+        EXPECT_EQ(request.openedFiles, opened);
+        EXPECT_EQ(request.otherFolders, c.otherFolders);
+    }
+}
+
 TEST_F(CommandLineTest, PlainUpdateOnlyWhenAskedFor) {
     struct Case {
         std::vector<std::string> arguments;
@@ -108,6 +150,32 @@ TEST_F(CommandLineTest, PlainUpdateOnlyWhenAskedFor) {
     EXPECT_TRUE(std::holds_alternative<app::CommandLineError>(Parse({"--", "--plain"})));
 }
 
+TEST_F(CommandLineTest, TheCommandLineFacesOptions) {
+    const app::CommandLine parsed =
+        Parse({"--cli", "--json", "--dry-run", "--device", "usb-bus1-port2-if0", "--wait", "30",
+               "--model", "K7", "updates"});
+    ASSERT_TRUE(std::holds_alternative<app::StartRequest>(parsed))
+        << std::get<app::CommandLineError>(parsed).text;
+    const auto& request = std::get<app::StartRequest>(parsed);
+    EXPECT_TRUE(request.commandLineFace);
+    EXPECT_TRUE(request.json);
+    EXPECT_TRUE(request.dryRun);
+    EXPECT_FALSE(request.list);
+    EXPECT_FALSE(request.allDevices);
+    EXPECT_EQ(request.devicePath, "usb-bus1-port2-if0");
+    EXPECT_EQ(request.wait, std::chrono::seconds(30));
+    EXPECT_EQ(request.model, "K7");
+    EXPECT_EQ(request.updateFolder, root / "updates");
+
+    const app::CommandLine defaults = Parse({"--cli", "--all-devices", "--list"});
+    ASSERT_TRUE(std::holds_alternative<app::StartRequest>(defaults));
+    const auto& plain = std::get<app::StartRequest>(defaults);
+    EXPECT_TRUE(plain.allDevices);
+    EXPECT_TRUE(plain.list);
+    EXPECT_EQ(plain.wait, std::chrono::seconds(10));
+    EXPECT_FALSE(plain.devicePath.has_value());
+}
+
 TEST_F(CommandLineTest, HelpAndVersion) {
     struct Case {
         std::vector<std::string> arguments;
@@ -127,10 +195,16 @@ TEST_F(CommandLineTest, HelpAndVersion) {
         EXPECT_EQ(std::get<app::StartRequest>(parsed).action, c.action);
     }
     const std::string help = app::helpText("tavik-smart-update");
-    EXPECT_EQ(help.rfind("Usage: tavik-smart-update [OPTION] [FOLDER | FILE]\n", 0), 0u) << help;
+    EXPECT_EQ(help.rfind("Usage: tavik-smart-update [OPTION] [FOLDER | FILE]...\n", 0), 0u) << help;
+    EXPECT_NE(help.find("the first names the folder"), std::string::npos);
+    EXPECT_NE(help.find("One window per session"), std::string::npos);
     EXPECT_NE(help.find("  --help"), std::string::npos);
     EXPECT_NE(help.find("  --version"), std::string::npos);
     EXPECT_NE(help.find("  --plain"), std::string::npos);
+    for (const char* option : {"--cli", "--json", "--dry-run", "--list", "--all-devices",
+                               "--device PATH", "--wait SECONDS", "--model MODEL"}) {
+        EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
+    }
 }
 
 TEST_F(CommandLineTest, BadArgumentsAreRefusedWithTheirReason) {
@@ -142,13 +216,20 @@ TEST_F(CommandLineTest, BadArgumentsAreRefusedWithTheirReason) {
         {{"no-such-folder"}, "'no-such-folder': no such file or folder"},
         {{"updates/missing.dfu"}, "'updates/missing.dfu': no such file or folder"},
         {{"/dev/null"}, "'/dev/null': neither a folder nor a regular file"},
-        {{"updates", "."}, "'.': too many arguments, give one FOLDER or FILE"},
+        {{"--cli", "updates", "."}, "'.': too many arguments, give one FOLDER or FILE with --cli"},
+        {{"updates", "missing.dfu"}, "'missing.dfu': no such file or folder"},
         {{"--bogus"}, "'--bogus': unknown option (--help lists the options)"},
         {{"-x", "updates"}, "'-x': unknown option (--help lists the options)"},
         {{"updates", "-platform"}, "'-platform': needs a value"},
         {{""}, "'': an empty name is neither a folder nor a file"},
         {{"updates/ZORVELANT_K7_DB_1.dfu/"},
          "'updates/ZORVELANT_K7_DB_1.dfu/': no such file or folder"},
+        {{"--json"}, "'--json': only with --cli"},
+        {{"--device", "USB-BUS1-PORT1-IF0"}, "'--device': only with --cli"},
+        {{"--cli", "--wait"}, "'--wait': needs a SECONDS"},
+        {{"--cli", "--wait", "soon"}, "'--wait soon': the value must be a number of seconds"},
+        {{"--cli", "--wait", "86401"}, "'--wait 86401': the value must be a number of seconds"},
+        {{"--cli", "--device", "X", "--all-devices"}, "'--device': not with --all-devices"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());

@@ -3,9 +3,11 @@
 virtual X screen) is the drawing at twice the pixels: every picture button,
 the caption boxes, the borders, the caption and its icon show exactly the
 pixels of the window the drawing program composes from the @2x files, so
-nothing is enlarged from the pictures of scale 1.
+nothing is enlarged from the pictures of scale 1. The program runs in a
+session of LANGUAGE, and the drawing shows the word pictures of that
+language: "ru", the window's own words, or "en".
 
-  dense_screen_test.py PROGRAM DRAW-RESOURCES RESOURCES-FOLDER"""
+  dense_screen_test.py PROGRAM DRAW-RESOURCES RESOURCES-FOLDER LANGUAGE"""
 import os
 import subprocess
 import sys
@@ -16,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from app_session import AppSession, Xvfb, dialog_rect  # noqa: E402
 from x_screen import read_png  # noqa: E402
 
-PROGRAM = DRAW_RESOURCES = RESOURCES = None
+PROGRAM = DRAW_RESOURCES = RESOURCES = LANGUAGE = None
 SCALE = 2
 # The composed sheet: two windows 24 pixels (of scale 1) from its edges and
 # apart, the first active with the pointer on the exit box, the second
@@ -29,17 +31,21 @@ class DenseScreen(unittest.TestCase):
     def test_window_is_the_drawing_at_twice_the_pixels(self):
         with tempfile.TemporaryDirectory(prefix="tavik-dense-") as scratch:
             mockup = os.path.join(scratch, "window.png")
-            subprocess.run([DRAW_RESOURCES, "--mockup", RESOURCES, mockup], check=True,
+            subprocess.run([DRAW_RESOURCES, "--mockup", RESOURCES, mockup, LANGUAGE], check=True,
                            stdout=subprocess.DEVNULL, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
             sheet = read_png(os.path.join(scratch, "window@2x.png"))
 
             screen = Xvfb("1600x1000x24")
             session = None
             try:
-                # The program's log goes to the scratch folder, not the user's.
+                # The program's log and runtime files go to the scratch folder, not the user's.
+                runtime = os.path.join(scratch, "runtime")
+                os.makedirs(runtime, mode=0o700)
                 session = AppSession([PROGRAM], scratch, screen.display, os.path.join(RESOURCES, "skin"),
                                      {"QT_SCALE_FACTOR": str(SCALE),
-                                      "XDG_STATE_HOME": os.path.join(scratch, "state")})
+                                      "XDG_STATE_HOME": os.path.join(scratch, "state"),
+                                      "LANGUAGE": LANGUAGE, "LANG": "C.UTF-8",
+                                      "XDG_RUNTIME_DIR": runtime})
                 # Away from the window, so that no box shows the pointer.
                 session.xdotool("mousemove", "1599", "999")
                 session.xdotool("sleep", "1")
@@ -101,4 +107,5 @@ class DenseScreen(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, DRAW_RESOURCES, RESOURCES = (os.path.abspath(argument) for argument in sys.argv[1:4])
-    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[4:]])
+    LANGUAGE = sys.argv[4]
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[5:]])

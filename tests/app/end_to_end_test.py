@@ -6,6 +6,7 @@ device's request log and its saved memory.
 
   end_to_end_test.py PROGRAM RUNNER UPDATE-SET-TOOL SKIN-FOLDER [TEST-NAME...]"""
 import collections
+import glob
 import os
 import re
 import shutil
@@ -88,9 +89,10 @@ class EndToEnd(unittest.TestCase):
         return sorted(p for p in paths if os.path.isfile(p))
 
     def start(self, runner_options=(), program=None, with_device=True, arguments=(), cwd=None,
-              speed_factor=SPEED_FACTOR, wrapper=()):
+              speed_factor=SPEED_FACTOR, wrapper=(), language="en"):
         """The program, started in CWD (the test's folder by default) with
-        ARGUMENTS; under the runner, through WRAPPER if given."""
+        ARGUMENTS, in a session of LANGUAGE; under the runner, through
+        WRAPPER if given."""
         program = program or PROGRAM
         command = [*wrapper, program, *arguments]
         if with_device:
@@ -100,15 +102,22 @@ class EndToEnd(unittest.TestCase):
                        "--request-log", os.path.join(self.folder, "requests.txt"), *runner_options,
                        "--", *command]
         self.session = AppSession(command, cwd or self.folder, self.screen.display, SKIN,
-                                  environment=self.environment())
+                                  environment=self.environment(language))
         return self.session
 
-    def environment(self):
+    def environment(self, language="en"):
         """The program's log goes to the test's folder, not the user's; so do
-        its device locks, apart from those of tests running beside it."""
+        its device locks, apart from those of tests running beside it. The
+        session is English unless a test says otherwise: the tests read the
+        boxes' English words and answer them with their English mnemonics. No
+        bus of the user's session: the runs reach neither the user's desktop
+        nor the machine's logind."""
         runtime = os.path.join(self.folder, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
-        return {"XDG_STATE_HOME": os.path.join(self.folder, "state"), "XDG_RUNTIME_DIR": runtime}
+        no_bus = "unix:path=" + os.path.join(self.folder, "no-bus")
+        return {"XDG_STATE_HOME": os.path.join(self.folder, "state"), "XDG_RUNTIME_DIR": runtime,
+                "LANGUAGE": language, "LANG": "C.UTF-8", "DBUS_SESSION_BUS_ADDRESS": no_bus,
+                "DBUS_SYSTEM_BUS_ADDRESS": no_bus}
 
     def make_file(self, name, *targets):
         """A DfuSe file NAME in the test's folder with one target per
@@ -285,16 +294,17 @@ class EndToEnd(unittest.TestCase):
         self.assertIsNone(session.message_box(1.5))
         self.assertIsNone(session.process.poll())
 
-    # With no files the box says so, captioned with the executable's name:
-    # a copy under another name shows that name.
-    def test_no_files_and_caption_follows_the_executable_name(self):
+    # With no files the box says so, captioned with the program's name also
+    # for a copy under another name, which the log names.
+    def test_no_files_and_the_box_is_captioned_with_the_programs_name(self):
         renamed = os.path.join(self.folder, "radar-updater")
         shutil.copy(PROGRAM, renamed)
         shutil.copytree(SKIN, os.path.join(self.folder, "skin"))
         self.start(program=renamed)
         self.assertTrue(self.wait_update_enabled())
         caption = self.press_update_and_expect_box("Select the file to update...")
-        self.assertEqual(caption, "radar-updater")
+        self.assertEqual(caption, "Tavik Smart Update")
+        self.assertIn("radar-updater 1.", self.log())
 
     def wait_files_shown(self):
         """Every row shows the found-file icon and a revision, and the label a model."""
@@ -354,6 +364,17 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual([session.has_revision(shot, row) for row in range(3)], [False] * 3)
         self.assertFalse(session.has_text(shot, AppSession.MODEL_LABEL))
         self.press_update_and_expect_box("Select the file to update...")
+    # In a Russian session the box, its buttons and the folder chooser are
+    # Russian; the log stays English.
+    def test_a_russian_session_gets_russian_boxes(self):
+        session = self.start(language="ru")
+        self.assertTrue(self.wait_update_enabled())
+        self.press_update_and_expect_box("Выберите файл для обновления...")
+        chooser = session.find_window("Выберите папку с файлами обновления", 10)
+        session.key_into(chooser, "Escape")
+        self.assertTrue(session.window_gone(chooser, 10), "Escape left the chooser open")
+        self.assertIn("Update pressed. No update file was found in ", self.log())
+
     # A named pipe named like a database file is no update file: reading it
     # would wait for a writer. The firmware beside it is flashed, and Exit
     # ends the program.
@@ -602,8 +623,8 @@ class EndToEnd(unittest.TestCase):
         log = self.log()
         self.assertIn("the user chose to stop it", log)
         # The question was asked during the write; by the answer the run may
-        # have gone on to the next file.
-        self.assertRegex(log, r"update stopped during the (loading|erase|write) of ZORVELANT_K7_\w+\.dfu"
+        # have gone on to the check of what it wrote, or to the next file.
+        self.assertRegex(log, r"update stopped during the (loading|erase|write|check) of ZORVELANT_K7_\w+\.dfu"
                               r"( at \d+ %)?: the device stays in update mode")
         self.assertNotIn("update run ended", log)
         self.assertNotEqual(self.verify_memory().returncode, 0, "the whole set was written although stopped")
@@ -627,7 +648,7 @@ class EndToEnd(unittest.TestCase):
         session = self.start(speed_factor=FAST_SPEED_FACTOR)
         self.assertTrue(self.wait_update_enabled())
         session.click(AppSession.UPDATE)
-        choice = session.find_window(os.path.basename(PROGRAM), 10)
+        choice = session.find_window("Tavik Smart Update", 10)
         self.assertIsNotNone(choice, "no choice of the model")
         session.type_into(choice, "K7")
         session.key_into(choice, "Return")
@@ -658,7 +679,7 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(self.wait_update_enabled())
         self.press_update_and_expect_box("DFU File Loading Error!!")
         self.assertEqual(self.memory_traffic(), [])
-        self.assertRegex(self.log(), r"update run ended: ZORVELANT_K7_DB_0412\.dfu cannot be used: "
+        self.assertRegex(self.log(), r"update run ended: ZORVELANT_K7_FW_0207\.dfu cannot be used: "
                                      r"opening .*ZORVELANT_K7_FW_0207\.dfu: at byte \d+")
 
     # A device that announces 2 KiB blocks but places them 4 KiB apart: the
@@ -711,9 +732,10 @@ class EndToEnd(unittest.TestCase):
         self.run_on_a_device_that_refuses_reads(["--weak-byte", "0x90000010"])
         self.assertNotEqual(self.verify_memory().returncode, 0, "the weak byte did not take")
 
-    # A second copy of the program on the same device presses Update while
-    # the first updates it: its box says so, it touches nothing, and the
-    # first copy's run ends well.
+    # A second copy of the program on the same device, in another session of
+    # the same user (a screen of its own), presses Update while the first
+    # updates it: its box says so, it touches nothing, and the first copy's
+    # run ends well.
     def test_a_second_copy_leaves_the_device_of_the_first_alone(self):
         self.make_set()
         environment_file = os.path.join(self.folder, "environment")
@@ -725,8 +747,9 @@ class EndToEnd(unittest.TestCase):
         with open(environment_file, "rb") as saved:
             environment = dict(entry.decode().split("=", 1) for entry in saved.read().split(b"\0") if entry)
         environment["XDG_STATE_HOME"] = os.path.join(self.folder, "second-state")
-        second = AppSession([PROGRAM], self.folder, self.screen.display, SKIN, environment=environment,
-                            ignored=[first.window])
+        second_screen = Xvfb()
+        self.addCleanup(second_screen.close)
+        second = AppSession([PROGRAM], self.folder, second_screen.display, SKIN, environment=environment)
         self.addCleanup(second.kill)
         self.assertTrue(wait_for(lambda: second.update_enabled(second.screenshot()), 15),
                         "the second copy does not see the device")
@@ -743,6 +766,123 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 120, 0.5),
                         "the first copy's run did not end well")
         self.exit_and_check_memory()
+
+    def start_later(self, *arguments, cwd=None):
+        """A later start in the window's session, as a file manager or the
+        menu starts the program: it ends once it has handed over; its status
+        and output."""
+        later = subprocess.run([PROGRAM, *arguments], cwd=cwd or self.folder, env=self.session.env,
+                               capture_output=True, text=True, timeout=60)
+        return later.returncode, later.stdout + later.stderr
+
+    # A later start, with files opened at once, hands its folder to the window
+    # and ends with status 0, opening no window of its own. The window shows
+    # the folder's files, tells in a box of the file that is no update file,
+    # and the log says who changed the folder.
+    def test_a_later_start_hands_its_folder_to_the_window(self):
+        updates = self.make_set(os.path.join(self.folder, "update files"))
+        notes = os.path.join(updates, "notes.txt")
+        with open(notes, "w") as text:
+            text.write("not an update\n")
+        empty = os.path.join(self.folder, "empty")
+        os.makedirs(empty)
+        session = self.start(cwd=empty, with_device=False)
+        self.assertFalse(session.has_revision(session.screenshot(), 0))
+
+        status, output = self.start_later(self.files(updates)[0], notes)
+        self.assertEqual(status, 0, output)
+        box = session.message_box(10)
+        self.assertIsNotNone(box, "no box for the file that is no update file")
+        caption, window, shown = box
+        self.assertEqual((caption, shown.strip()), ("Tavik Smart Update",
+                                                    "The file notes.txt cannot be used for an update."))
+        self.assertEqual(session.other_windows(), [window], "a window besides the main window and its box")
+        session.close_box(window)
+        self.assertTrue(session.window_gone(window, 10), "the box stays open")
+        self.assertTrue(self.wait_files_shown(), "the handed-over folder's files are not shown")
+        log = self.log()
+        self.assertIn(f"another start handed over the folder {updates}\n", log)
+        self.assertIn(f"update files in {updates}: DB ZORVELANT_K7_DB_0412.dfu", log)
+        self.assertIn("handed over to the window already open in this session", log)
+        self.assertIsNone(session.process.poll())
+
+    # During a run a folder handed over is not shown: a box says so, and the
+    # run goes on to its end.
+    def test_a_folder_handed_over_during_a_run_is_not_shown(self):
+        self.make_set()
+        other = self.make_set(os.path.join(self.folder, "other"))
+        session = self.start(self.older_contents())
+        self.assertTrue(self.wait_update_enabled())
+        session.click(AppSession.UPDATE)
+        self.assertTrue(wait_for(lambda: "erase started" in self.log(), 20, 0.1), "the run did not start")
+
+        status, output = self.start_later(other)
+        self.assertEqual(status, 0, output)
+        box = session.message_box(10)
+        self.assertIsNotNone(box, "no box for the folder handed over during the run")
+        self.assertEqual(box[2].strip(), "The folder does not change during an update.")
+        session.close_box(box[1])
+        self.assertTrue(wait_for(lambda: "update run ended: every file written" in self.log(), 120, 0.5),
+                        "the run did not end well")
+        self.assertIn("the folder stays as it is: an update is under way", self.log())
+        self.assertNotIn(f"update files in {other}", self.log())
+        self.exit_and_check_memory()
+
+    # A copy killed outright leaves its socket behind: the next start becomes
+    # the window all the same, and a start after it hands over to it.
+    def test_a_socket_left_by_a_killed_copy_is_taken_over(self):
+        updates = self.make_set(os.path.join(self.folder, "update files"))
+        killed = self.start(with_device=False)
+        killed.process.kill()
+        killed.wait(10)
+        killed.kill()
+        sockets = glob.glob(os.path.join(self.folder, "runtime", "tavik-smart-update", "window-*.socket"))
+        self.assertEqual(len(sockets), 1, "the killed copy left no socket behind")
+
+        session = self.start(with_device=False)
+        self.assertNotIn("no other start can hand its folder over", self.log())
+        status, output = self.start_later(updates)
+        self.assertEqual(status, 0, output)
+        self.assertTrue(self.wait_files_shown(), "the folder handed over is not shown")
+        session.click(AppSession.EXIT)
+        self.assert_ends(20, "Exit did not close the window")
+
+    # The command-line face runs on its own beside the window: it neither
+    # hands over to it nor is turned away.
+    def test_the_command_line_face_runs_beside_the_window(self):
+        self.make_set()
+        session = self.start(with_device=False)
+        status, output = self.start_later("--cli", "--wait", "0", self.folder)
+        self.assertEqual(status, 3, output)
+        self.assertIn("no device in DFU mode (0483:DF11) appeared within 0 s", output)
+        self.assertNotIn("another start handed over", self.log())
+        self.assertIsNone(session.process.poll())
+
+    # Opened from a file manager with a file of another kind (a DFU 1.1
+    # keyboard firmware), an update file beside it and a file elsewhere: a box
+    # says why the first cannot be used, the folder's update files are shown,
+    # and the file elsewhere is left out, as the log says.
+    def test_a_file_of_another_kind_opened_gets_a_box_and_its_folder_is_shown(self):
+        self.make_set()
+        keyboard = os.path.join(self.folder, "keyboard.dfu")
+        with open(keyboard, "wb") as firmware:
+            firmware.write(bytes(64) + b"\x00\x01\x83\x04\xff\xff\x00\x01UFD\x10\x00\x00\x00\x00")
+        elsewhere = os.path.join(self.folder, "elsewhere")
+        os.makedirs(elsewhere)
+        stray = os.path.join(elsewhere, "ZORVELANT_K9_DB_0500.dfu")
+        shutil.copy(os.path.join(self.folder, "ZORVELANT_K7_DB_0412.dfu"), stray)
+        session = self.start(arguments=[keyboard, os.path.join(self.folder, "ZORVELANT_K7_DB_0412.dfu"), stray],
+                             cwd=elsewhere, with_device=False)
+        box = session.message_box(10)
+        self.assertIsNotNone(box, "no box for the file of another kind")
+        self.assertEqual(box[2].strip(), "The file keyboard.dfu cannot be used for an update.")
+        session.close_box(box[1])
+        self.assertTrue(session.window_gone(box[1], 10), "the box stays open")
+        self.assertIsNone(session.message_box(1), "a box for the update file")
+        self.assertTrue(self.wait_files_shown(), "the folder's update files are not shown")
+        log = self.log()
+        self.assertIn(f"opened {keyboard}: the name fits none of the masks", log)
+        self.assertIn(f"left out {stray}: not in the update folder", log)
 
     # Pulled for good during a write: the rows fall back to 0 and a box says
     # which file and step, and that the device holds a partial update.
@@ -780,10 +920,11 @@ class EndToEnd(unittest.TestCase):
                 finally:
                     session.kill()
                 log = self.log()[logged_before:]
-                self.assertRegex(log, rf"{number.name} received during the (erase|write) of ZORVELANT_K7_\w+\.dfu "
-                                      r"at \d+ %: the update is stopped and the program closes\n")
-                self.assertRegex(log, r"update stopped during the (erase|write) of ZORVELANT_K7_\w+\.dfu at \d+ %: "
-                                      r"the device stays in update mode")
+                # The write's end reads back what it wrote: the check.
+                self.assertRegex(log, rf"{number.name} received during the (erase|write|check) of "
+                                      r"ZORVELANT_K7_\w+\.dfu at \d+ %: the update is stopped and the program closes\n")
+                self.assertRegex(log, r"update stopped during the (erase|write|check) of ZORVELANT_K7_\w+\.dfu "
+                                      r"at \d+ %: the device stays in update mode")
                 self.assertIn("tavik-smart-update closed", log)
                 self.assertNotIn("update run ended", log)
                 self.assertNotIn("the user chose", log)

@@ -25,6 +25,10 @@ public:
     std::optional<update::DeviceFailure> LoadAndLaunch(const std::string&, int) override {
         return refused;
     }
+    std::optional<update::DeviceFailure> CompareFile(const std::string&, int, std::stop_token,
+                                                     update::FileComparison&) override {
+        return refused;
+    }
     std::optional<update::OperationStatus> operationStatus() override { return std::nullopt; }
     std::optional<update::DeviceFailure> launchWrite() override { return refused; }
     void stopOperation() override {}

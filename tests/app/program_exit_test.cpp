@@ -19,8 +19,12 @@ TEST(ProgramExitTest, EndsSoonAfterExitWhileAFileCheckIsHeldInTheFileSystem) {
 
     QProcess program;
     program.setWorkingDirectory(folder.path());
+    // A runtime folder of its own: a copy of the program on the offscreen
+    // platform elsewhere on the machine must not be taken for its window.
+    QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     program.setProcessEnvironment(environment);
     program.setReadChannel(QProcess::StandardError);
     program.start(QStringLiteral(HELD_FILE_CHECK_PROGRAM),

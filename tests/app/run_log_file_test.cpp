@@ -2,12 +2,15 @@
 // on standard error, rotation at the size limit with one old file kept, a
 // state folder that cannot be made, lines from several threads at once,
 // hostile names kept to their line, two processes sharing the file across a
-// rotation, and a file that cannot be written.
+// rotation, a file that cannot be written or cannot be rotated, and an event
+// that a full disk cuts short.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -34,6 +37,29 @@ std::vector<std::string> Lines(const fs::path& file) {
     }
     return lines;
 }
+
+// While it lives, files of this process cannot grow past `bytes`, and a
+// write that would pass the limit writes what fits, then fails with EFBIG
+// instead of ending the process: a disk that fills up, in miniature.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        const rlimit limited{bytes, previous_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 class RunLogFileTest : public ::testing::Test {
 protected:
@@ -360,4 +386,58 @@ TEST_F(RunLogFileTest, AFileThatCannotBeWrittenIsToldOnceAndTheEventsGoOn) {
                            " cannot be written: No space left on device");
     EXPECT_EQ(said[2], "2025-03-04 10:15:04.123 event number 2");
     EXPECT_EQ(said[3], "2025-03-04 10:15:05.123 event number 3");
+}
+
+// A folder holds the old file's name, so the rename of each rotation fails:
+// the file is kept whole past its limit, with every event, and the failure
+// is told once.
+TEST_F(RunLogFileTest, AFileThatCannotBeRotatedIsKeptAndToldOnce) {
+    const fs::path file = folder / "tavik-smart-update.log";
+    fs::create_directories(folder / "tavik-smart-update.log.1");
+    app::RunLogFile log(folder, errors, 100, now);
+    for (int number = 1; number <= 5; ++number) {
+        log.Record("event number " + std::to_string(number));
+    }
+    const std::vector<std::string> lines = Lines(file);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("event number 1"), std::string::npos);
+    EXPECT_NE(lines[4].find("event number 5"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(folder / "tavik-smart-update.log.1"));
+    const std::string said = errors.str();
+    const std::string told = "the log file " + file.string() + " cannot become " + file.string() +
+                             ".1: Is a directory; it is kept and grows past its limit\n";
+    const std::size_t first = said.find(told);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(told, first + 1), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 6);
+}
+
+// The disk fills up in the middle of the second event: what fitted of it
+// stays, the failure is told once, and the third event, written once there
+// is room again, stands on a line of its own instead of glued to the part.
+TEST_F(RunLogFileTest, AnEventCutShortLeavesTheNextOnALineOfItsOwn) {
+    const fs::path file = folder / "tavik-smart-update.log";
+    app::RunLogFile log(folder, errors, app::logRotationSize, now);
+    log.Record("event number 1");
+    ASSERT_EQ(fs::file_size(file), 39u);
+    {
+        const FileSizeLimit limit(39 + 10);
+        log.Record("event number 2");
+    }
+    log.Record("event number 3");
+    EXPECT_EQ(Lines(file),
+              (std::vector<std::string>{"2025-03-04 10:15:02.123 event number 1", "2025-03-04",
+                                        "2025-03-04 10:15:05.123 event number 3"}));
+    std::vector<std::string> said;
+    std::istringstream all(errors.str());
+    for (std::string line; std::getline(all, line);) {
+        said.push_back(line);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "2025-03-04 10:15:02.123 event number 1",
+                        "2025-03-04 10:15:03.123 event number 2",
+                        "2025-03-04 10:15:04.123 the log file " + file.string() +
+                            " cannot be written: File too large, after 10 of an event's 39 bytes",
+                        "2025-03-04 10:15:05.123 event number 3",
+                    }));
 }

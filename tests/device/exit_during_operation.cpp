@@ -9,6 +9,7 @@
 #include "device/stuapi.h"
 #include "device/usb_dfu_interface_source.h"
 #include "dfuse/operation_outcome.h"
+#include "dfuse/session.h"
 #include "virtual_flash.h"
 
 int main() {
@@ -29,7 +30,7 @@ int main() {
     }
     std::filesystem::remove(path);
     std::this_thread::sleep_for(100ms);
-    const auto outcome = dfuse::operationOutcome(stuapi.operationId());
+    const auto outcome = dfuse::defaultSession().operationOutcome(stuapi.operationId());
     if (!outcome || !outcome->running) {
         std::fprintf(stderr, "the erase should still be running\n");
         return 1;

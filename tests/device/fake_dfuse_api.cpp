@@ -1,4 +1,4 @@
-// The recording stand-in for the DfuSe library's C calls.
+// The recording stand-in for the calls of the DfuSe library's sessions.
 #include "fake_dfuse_api.h"
 
 #include <algorithm>
@@ -6,10 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "dfuse/alternate_image.h"
-#include "dfuse/device_hold.h"
 #include "dfuse/failure_code.h"
-#include "dfuse/smart_update.h"
+#include "dfuse/session.h"
 
 namespace fake_dfuse {
 namespace {
@@ -28,6 +26,7 @@ struct State {
     OperationContext launched{};
     DfuOperationId nextOperation = 42;
     std::set<DfuOperationId> running;
+    std::set<const dfuse::Session*> sessions;
 };
 
 State& state() {
@@ -44,24 +43,6 @@ std::string imageName(DfuImageHandle image) {
     return "image " + std::to_string(image);
 }
 
-DfuCode launch(const OperationContext* context, const std::string& mode,
-               DfuOperationId* operationId) {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    s.calls.push_back("Launch(" + imageName(context->image) + ", " +
-                      std::to_string(context->operation) + mode + ")");
-    s.launched = *context;
-    const bool works =
-        context->operation == OperationErase ? s.script.launchWorks : s.script.writeLaunchWorks;
-    if (!works) {
-        threadFailure() = s.script.launchFailure;
-        return kFailure;
-    }
-    *operationId = s.nextOperation++;
-    s.running.insert(*operationId);
-    return DfuSuccess;
-}
-
 }  // namespace
 
 void reset(Script script) {
@@ -75,6 +56,7 @@ void reset(Script script) {
     s.launched = {};
     s.nextOperation = 42;
     s.running.clear();
+    s.sessions.clear();
 }
 
 std::vector<std::string> calls() {
@@ -107,26 +89,47 @@ std::vector<DfuOperationId> runningOperations() {
     return {state().running.begin(), state().running.end()};
 }
 
+std::vector<const dfuse::Session*> sessionsCalled() {
+    const std::lock_guard lock(state().mutex);
+    return {state().sessions.begin(), state().sessions.end()};
+}
+
 }  // namespace fake_dfuse
 
 using namespace fake_dfuse;
+
+// Sessions keep nothing of their own here: the script and the log are the
+// test program's.
+struct dfuse::SessionTables {};
+
+dfuse::Session::Session(std::shared_ptr<UsbBus>) {}
+
+dfuse::Session::~Session() = default;
+
+dfuse::Session& dfuse::defaultSession() {
+    static Session session;
+    return session;
+}
 
 const dfuse::CallFailure& dfuse::lastFailure() {
     return threadFailure();
 }
 
-std::optional<dfuse::OperationOutcome> dfuse::operationOutcome(DfuOperationId operationId) {
+std::optional<dfuse::OperationOutcome> dfuse::Session::operationOutcome(
+    DfuOperationId operationId) const {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     if (!s.running.contains(operationId)) {
         return std::nullopt;
     }
     return s.script.outcome;
 }
 
-DfuCode dfuse::holdDevice(const char* devicePath) {
+DfuCode dfuse::Session::holdDevice(const char* devicePath) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     s.calls.push_back("Hold(" + std::string(devicePath) + ")");
     if (!s.script.holdWorks || s.held.contains(devicePath)) {
         threadFailure() = s.script.holdFailure;
@@ -136,24 +139,27 @@ DfuCode dfuse::holdDevice(const char* devicePath) {
     return DfuSuccess;
 }
 
-bool dfuse::heldDeviceAnswers(const char* devicePath) {
+bool dfuse::Session::heldDeviceAnswers(const char* devicePath) const {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     s.calls.push_back("Answers(" + std::string(devicePath) + ")");
     return s.held.contains(devicePath) && s.script.heldAnswers;
 }
 
-DfuCode dfuse::releaseDevice(const char* devicePath) {
+DfuCode dfuse::Session::releaseDevice(const char* devicePath) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     s.calls.push_back("Release(" + std::string(devicePath) + ")");
     return s.held.erase(devicePath) == 1 ? DfuSuccess : kFailure;
 }
 
-DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement** mapping,
-                                         uint32_t* elementCount) {
+DfuCode dfuse::Session::createMappingFromDevice(const char* devicePath, MappingElement** mapping,
+                                                std::uint32_t* elementCount) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     s.calls.push_back("CreateMapping(" + std::string(devicePath) + ")");
     if (!s.script.mappingWorks) {
         threadFailure() = s.script.mappingFailure;
@@ -165,9 +171,10 @@ DfuCode STDFUPRT_CreateMappingFromDevice(const char* devicePath, MappingElement*
     return DfuSuccess;
 }
 
-DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
+DfuCode dfuse::Session::destroyMapping(MappingElement** mapping) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     s.calls.push_back("DestroyMapping");
     if (*mapping == nullptr || *mapping != s.mapping.get()) {
         return kFailure;
@@ -177,18 +184,47 @@ DfuCode STDFUPRT_DestroyMapping(MappingElement** mapping) {
     return DfuSuccess;
 }
 
-DfuCode STDFUPRT_LaunchOperation(const OperationContext* context, DfuOperationId* operationId) {
-    return launch(context, "", operationId);
-}
-
-DfuCode dfuse::launchOperation(const OperationContext* context, dfuse::UpdateMode mode,
-                               DfuOperationId* operationId) {
-    return launch(context, mode == dfuse::UpdateMode::Smart ? ", smart" : ", plain", operationId);
-}
-
-DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext* context) {
+DfuCode dfuse::Session::launchOperation(const OperationContext* context, dfuse::UpdateMode mode,
+                                        DfuOperationId* operationId) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
+    s.calls.push_back("Launch(" + imageName(context->image) + ", " +
+                      std::to_string(context->operation) +
+                      (mode == dfuse::UpdateMode::Smart ? ", smart)" : ")"));
+    s.launched = *context;
+    const bool works =
+        context->operation == OperationErase ? s.script.launchWorks : s.script.writeLaunchWorks;
+    if (!works) {
+        threadFailure() = s.script.launchFailure;
+        return kFailure;
+    }
+    *operationId = s.nextOperation++;
+    s.running.insert(*operationId);
+    return DfuSuccess;
+}
+
+DfuCode dfuse::Session::compareImage(const char* devicePath, DfuImageHandle image,
+                                     dfuse::UpdateMode mode, std::stop_token,
+                                     dfuse::ImageComparison* comparison) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
+    s.calls.push_back("Compare(" + std::string(devicePath) + ", " + imageName(image) +
+                      (mode == dfuse::UpdateMode::Smart ? ", smart)" : ")"));
+    if (!s.script.compareWorks) {
+        threadFailure() = s.script.compareFailure;
+        return kFailure;
+    }
+    *comparison = s.script.comparison;
+    return DfuSuccess;
+}
+
+DfuCode dfuse::Session::getOperationStatus(DfuOperationId operationId,
+                                           OperationContext* context) const {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     if (!s.running.contains(operationId) || !s.script.statusWorks) {
         return kFailure;
     }
@@ -197,9 +233,10 @@ DfuCode STDFUPRT_GetOperationStatus(DfuOperationId operationId, OperationContext
     return DfuSuccess;
 }
 
-DfuCode STDFUPRT_StopOperation(DfuOperationId operationId, OperationContext* context) {
+DfuCode dfuse::Session::stopOperation(DfuOperationId operationId, OperationContext* context) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     s.calls.push_back("Stop(" + std::to_string(operationId) + ")");
     if (s.running.erase(operationId) == 0) {
         return kFailure;
@@ -209,11 +246,12 @@ DfuCode STDFUPRT_StopOperation(DfuOperationId operationId, OperationContext* con
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, uint16_t* vendorId,
-                                       uint16_t* productId, uint16_t* bcdDevice,
-                                       uint8_t* imageCount) {
+DfuCode dfuse::Session::openExistingDfuFile(const char* path, DfuFileHandle* file,
+                                            std::uint16_t* vendorId, std::uint16_t* productId,
+                                            std::uint16_t* bcdDevice, std::uint8_t* imageCount) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     const bool nullIds = vendorId == nullptr && productId == nullptr && bcdDevice == nullptr;
     s.calls.push_back("Open(" + std::string(path) + (nullIds ? ")" : ", ids)"));
     if (!s.script.fileOpens) {
@@ -227,10 +265,11 @@ DfuCode STDFUFILES_OpenExistingDFUFile(const char* path, DfuFileHandle* file, ui
     return DfuSuccess;
 }
 
-DfuCode dfuse::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSetting,
-                                  DfuImageHandle* image) {
+DfuCode dfuse::Session::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSetting,
+                                           DfuImageHandle* image) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     const auto& targets = s.script.targets;
     const auto first = std::ranges::find(targets, alternateSetting);
     if (file != kFile || first == targets.end()) {
@@ -247,19 +286,22 @@ DfuCode dfuse::readAlternateImage(DfuFileHandle file, std::uint8_t alternateSett
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_DuplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
+DfuCode dfuse::Session::duplicateImage(DfuImageHandle image, DfuImageHandle* copy) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     *copy = image + 1000;
     s.images.insert(*copy);
     s.calls.push_back("Duplicate(" + imageName(image) + ") = " + imageName(*copy));
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingElement* element,
-                                           uint32_t operation, uint32_t filterOption) {
+DfuCode dfuse::Session::filterImageForOperation(DfuImageHandle image, const MappingElement* element,
+                                                std::uint32_t operation,
+                                                std::uint32_t filterOption) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     const auto index = element - s.mapping.get();
     s.calls.push_back("Filter(" + imageName(image) + ", element " + std::to_string(index) + ", " +
                       std::to_string(operation) + ", " + std::to_string(filterOption) + ")");
@@ -270,9 +312,10 @@ DfuCode STDFUFILES_FilterImageForOperation(DfuImageHandle image, const MappingEl
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_DestroyImage(DfuImageHandle* image) {
+DfuCode dfuse::Session::destroyImage(DfuImageHandle* image) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     s.calls.push_back("DestroyImage(" + imageName(*image) + ")");
     if (s.images.erase(*image) == 0) {
         return kFailure;
@@ -281,9 +324,10 @@ DfuCode STDFUFILES_DestroyImage(DfuImageHandle* image) {
     return DfuSuccess;
 }
 
-DfuCode STDFUFILES_CloseDFUFile(DfuFileHandle) {
+DfuCode dfuse::Session::closeDfuFile(DfuFileHandle) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    s.sessions.insert(this);
     s.calls.push_back("Close");
     return DfuSuccess;
 }

@@ -13,7 +13,7 @@
 #include "device/usb_dfu_interface_source.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/operation_outcome.h"
-#include "dfuse/smart_update.h"
+#include "dfuse/session.h"
 #include "virtual_flash.h"
 
 namespace {
@@ -331,9 +331,9 @@ TEST_F(SmartFixture, WhatTheEraseFoundGoesOnlyToTheWriteOfTheSameImageOnTheSameA
             record.operation = operation;
             record.image = image;
             DfuOperationId id = 0;
-            EXPECT_EQ(dfuse::launchOperation(&record, mode, &id), DfuSuccess);
-            const virtual_flash::PhaseResult phase =
-                virtual_flash::follow(id, std::chrono::steady_clock::now(), 200us);
+            EXPECT_EQ(dfuse::defaultSession().launchOperation(&record, mode, &id), DfuSuccess);
+            const virtual_flash::PhaseResult phase = virtual_flash::follow(
+                dfuse::defaultSession(), id, std::chrono::steady_clock::now(), 200us);
             STDFUPRT_StopOperation(id, &record);
             return phase;
         };
@@ -398,8 +398,8 @@ TEST_F(SmartFixture, AfterAStoppedEraseTheWriteWritesNothingIntoSectorsLeftUnera
     ASSERT_LT(erasing->percent, 100);
 
     ASSERT_EQ(stuapi.LaunchWrite(), 1);  // stops the erase first
-    const virtual_flash::PhaseResult write =
-        virtual_flash::follow(stuapi.operationId(), std::chrono::steady_clock::now(), 500us);
+    const virtual_flash::PhaseResult write = virtual_flash::follow(
+        dfuse::defaultSession(), stuapi.operationId(), std::chrono::steady_clock::now(), 500us);
     EXPECT_FALSE(write.completed);
     EXPECT_NE(write.error.find("holds other data and was not erased"), std::string::npos)
         << write.error;

@@ -399,7 +399,7 @@ TEST_F(StuapiFixture, TheWriteIsLaunchedOnTheRecordTheEraseEndedWith) {
     EXPECT_STREQ(write.devicePath, erase.devicePath);
 }
 
-// Plain through the C call, smart beside it; the erase and the write alike.
+// Plain unless asked for smart; the erase and the write alike.
 TEST_F(StuapiFixture, BothOperationsAreLaunchedInTheModeAskedFor) {
     struct Case {
         std::unique_ptr<STUAPI> stuapi;
@@ -429,6 +429,82 @@ TEST_F(StuapiFixture, BothOperationsAreLaunchedInTheModeAskedFor) {
         }
         EXPECT_EQ(launches, c.launches);
         stuapi.reset();
+    }
+}
+
+// The file's data for the setting, filtered for the erase, is compared on the
+// device in the object's mode, and what the comparison found comes back
+// whole; nothing is launched, and nothing is left behind.
+TEST_F(StuapiFixture, CompareFileComparesTheSettingsDataInTheObjectsModeAndLaunchesNothing) {
+    for (const device::UpdateMode mode : {device::UpdateMode::Plain, device::UpdateMode::Smart}) {
+        const bool smart = mode == device::UpdateMode::Smart;
+        SCOPED_TRACE(smart ? "smart" : "plain");
+        stuapi = std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed), mode);
+        attach(withTargets({0, 1}, [](fake_dfuse::Script& s) {
+            s.comparison.sectors = 5;
+            s.comparison.matching = 2;
+            s.comparison.differing = 3;
+            s.comparison.estimate = {std::chrono::milliseconds(4321),
+                                     std::chrono::milliseconds(1234)};
+        }));
+        dfuse::ImageComparison comparison;
+        ASSERT_EQ(stuapi->CompareFile("db.dfu", 1, {}, comparison), 1);
+        EXPECT_EQ(fake_dfuse::calls(),
+                  (Calls{"CreateMapping(USB-BUS1-PORT2-IF0)", "Open(db.dfu)",
+                         "ReadAlternate(1) = image 101", "Filter(image 101, element 1, 3, 0)",
+                         std::string("Compare(USB-BUS1-PORT2-IF0, image 101") +
+                             (smart ? ", smart)" : ")"),
+                         "DestroyImage(image 101)", "Close"}));
+        EXPECT_EQ(comparison.sectors, 5u);
+        EXPECT_EQ(comparison.matching, 2u);
+        EXPECT_EQ(comparison.differing, 3u);
+        EXPECT_EQ(comparison.estimate.erase, std::chrono::milliseconds(4321));
+        EXPECT_EQ(comparison.estimate.write, std::chrono::milliseconds(1234));
+        EXPECT_TRUE(fake_dfuse::runningOperations().empty());
+        EXPECT_TRUE(fake_dfuse::liveImages().empty());
+        stuapi.reset();
+    }
+}
+
+// A whole run, from the hold to the end of the object, on the session the
+// object was given, or on the default one when it was given none.
+TEST_F(StuapiFixture, EveryCallGoesToTheSessionTheObjectWasGiven) {
+    dfuse::Session own;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<STUAPI>()> make;
+        const dfuse::Session* session;
+    };
+    const Case cases[] = {
+        {"none given",
+         [&] { return std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed)); },
+         &dfuse::defaultSession()},
+        {"a session of its own",
+         [&] {
+             return std::make_unique<STUAPI>(std::make_unique<ListedInterfaces>(listed),
+                                             device::UpdateMode::Smart, own);
+         },
+         &own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stuapi = c.make();
+        attach(withTargets({1}));
+        ASSERT_EQ(stuapi->HoldDevice(), 1);
+        ASSERT_EQ(stuapi->HoldDevice(), 1);
+        ASSERT_EQ(stuapi->CheckFile("db.dfu", 1), 1);
+        ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+        ASSERT_TRUE(stuapi->OperationStatus());
+        ASSERT_TRUE(stuapi->OperationOutcome());
+        ASSERT_EQ(stuapi->LaunchWrite(), 1);
+        stuapi->StopOperation();
+        stuapi->ReleaseDevice();
+        ASSERT_EQ(stuapi->HoldDevice(), 1);
+        ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
+        stuapi.reset();
+        EXPECT_EQ(fake_dfuse::sessionsCalled(), (std::vector<const dfuse::Session*>{c.session}));
+        EXPECT_TRUE(fake_dfuse::heldDevices().empty());
+        EXPECT_TRUE(fake_dfuse::runningOperations().empty());
     }
 }
 
@@ -474,7 +550,7 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
     using dfuse::UsbError;
     using update::FailureKind;
     using Script = fake_dfuse::Script;
-    enum class Step { Hold, Check, Load, Write };
+    enum class Step { Hold, Check, Load, Write, Compare };
     struct Case {
         const char* name;
         std::function<void(Script&)> change;
@@ -570,6 +646,34 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
              launching + "the interface could not be claimed: another program holds the device"),
          Step::Load, FailureKind::HeldByAnotherProgram,
          launching + "the interface could not be claimed: another program holds the device"},
+        {"a file that does not fit the memory it is compared with",
+         [](Script& s) {
+             s.filterWorks = false;
+             s.filterFailure = {FailureArea::File, UsbError::None,
+                                "the file does not fit the device: 0x9FFFFFF0 lies outside"};
+         },
+         Step::Compare, FailureKind::FileMismatch,
+         "db.dfu: the file does not fit the device: 0x9FFFFFF0 lies outside"},
+        {"the device is gone during the comparison",
+         [](Script& s) {
+             s.compareWorks = false;
+             s.compareFailure = {FailureArea::Device, UsbError::NoDevice,
+                                 "comparing with USB-BUS1-PORT2-IF0: reading the sector at "
+                                 "0x90000000: no answer; the device is no longer attached"};
+         },
+         Step::Compare, FailureKind::DeviceGone,
+         "comparing with USB-BUS1-PORT2-IF0: reading the sector at 0x90000000: no answer; the "
+         "device is no longer attached"},
+        {"the device fails the comparison",
+         [](Script& s) {
+             s.compareWorks = false;
+             s.compareFailure = {FailureArea::Device, UsbError::Other,
+                                 "comparing with USB-BUS1-PORT2-IF0: making the device ready: "
+                                 "the device stayed in dfuERROR"};
+         },
+         Step::Compare, FailureKind::Device,
+         "comparing with USB-BUS1-PORT2-IF0: making the device ready: the device stayed in "
+         "dfuERROR"},
         {"the device is gone at the write",
          [](Script& s) {
              s.writeLaunchWorks = false;
@@ -599,6 +703,11 @@ TEST_F(StuapiFixture, EachFailureKeepsItsKindAndCause) {
                 ASSERT_EQ(stuapi->LoadAndLaunch("db.dfu", 1), 1);
                 result = stuapi->LaunchWrite();
                 break;
+            case Step::Compare: {
+                dfuse::ImageComparison comparison;
+                result = stuapi->CompareFile("db.dfu", 1, {}, comparison);
+                break;
+            }
         }
         EXPECT_EQ(result, 0);
         EXPECT_EQ(stuapi->lastFailure().kind, c.kind);

@@ -7,12 +7,15 @@
 #include <iterator>
 #include <thread>
 
+#include "device/pinned_interface_source.h"
 #include "device/stuapi.h"
 #include "device/usb_dfu_interface_source.h"
 #include "dfuse/dfu_crc.h"
 #include "dfuse/dfuse_file_writer.h"
 #include "dfuse/operation_outcome.h"
+#include "dfuse/session.h"
 #include "dfuse/usb_bus_choice.h"
+#include "dfuse/usb_interface_path.h"
 
 namespace virtual_flash {
 
@@ -40,7 +43,7 @@ std::filesystem::path writeDfuseFile(const std::filesystem::path& path,
         dfuse::DfuseImage image;
         image.alternateSetting = target.alternate;
         for (const Element& element : target.elements) {
-            image.elements.push_back({element.address, element.bytes});
+            image.elements.push_back({.address = element.address, .bytes = element.bytes});
         }
         file.images.push_back(std::move(image));
     }
@@ -81,22 +84,22 @@ VirtualSetup attachVirtualDevice(virtual_dfu::DeviceOptions options,
 
 using Clock = std::chrono::steady_clock;
 
-PhaseResult follow(DfuOperationId id, Clock::time_point launched,
+PhaseResult follow(dfuse::Session& session, DfuOperationId id, Clock::time_point launched,
                    std::chrono::microseconds pollInterval) {
     PhaseResult phase;
     phase.launched = true;
     OperationContext record{};
     for (;;) {
-        STDFUPRT_GetOperationStatus(id, &record);
+        session.getOperationStatus(id, &record);
         phase.percents.push_back(record.percent);
         if (record.percent == 100) {
             phase.completed = true;
             break;
         }
-        const auto outcome = dfuse::operationOutcome(id);
+        const auto outcome = session.operationOutcome(id);
         if (outcome && !outcome->running) {
             // It may have reached 100 since the status was read.
-            STDFUPRT_GetOperationStatus(id, &record);
+            session.getOperationStatus(id, &record);
             phase.percents.push_back(record.percent);
             phase.completed = record.percent == 100;
             phase.error = outcome->error;
@@ -117,7 +120,7 @@ FlashResult flashOne(STUAPI& stuapi, const FileToFlash& file, const FlashOptions
         return result;
     }
     result.checked = true;
-    result.erase = follow(stuapi.operationId(), eraseStart, options.pollInterval);
+    result.erase = follow(*options.session, stuapi.operationId(), eraseStart, options.pollInterval);
     if (!result.erase.completed) {
         return result;
     }
@@ -132,7 +135,7 @@ FlashResult flashOne(STUAPI& stuapi, const FileToFlash& file, const FlashOptions
     if (stuapi.LaunchWrite() != 1) {
         return result;
     }
-    result.write = follow(stuapi.operationId(), writeStart, options.pollInterval);
+    result.write = follow(*options.session, stuapi.operationId(), writeStart, options.pollInterval);
     if (const auto outcome = stuapi.OperationOutcome()) {
         result.bytes = outcome->bytes;
         result.checkedBytes = outcome->checkedBytes;
@@ -146,7 +149,10 @@ FlashResult flashOne(STUAPI& stuapi, const FileToFlash& file, const FlashOptions
 std::vector<FlashResult> flashFiles(const std::vector<FileToFlash>& files,
                                     const FlashOptions& options) {
     std::vector<FlashResult> results(files.size());
-    STUAPI stuapi(device::makeUsbDfuInterfaceSource(), options.mode);
+    STUAPI stuapi(options.devicePath.empty()
+                      ? device::makeUsbDfuInterfaceSource()
+                      : device::pinnedTo(device::makeUsbDfuInterfaceSource(), options.devicePath),
+                  options.mode, *options.session);
     if (stuapi.IsDevicePresent("STM Device in DFU Mode") != 1 || stuapi.HoldDevice() != 1) {
         return results;
     }

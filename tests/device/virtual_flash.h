@@ -1,6 +1,6 @@
 // Flashing the in-process virtual device the way the update run does it,
-// through STUAPI and the C calls, for the tests and the benchmark of the USB
-// half of the DfuSe library.
+// through STUAPI and the calls of a DfuSe session, for the tests and the
+// benchmark of the USB half of the DfuSe library.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "device/update_mode.h"
 #include "dfuse/dfuse.h"
+#include "dfuse/session.h"
 #include "tools/virtual_device/virtual_usb_bus.h"
 
 namespace virtual_flash {
@@ -92,12 +93,18 @@ struct FlashResult {
     bool succeeded() const { return checked && erase.completed && write.completed; }
 };
 
-// Polls the operation until 100 or until it has ended without it.
-PhaseResult follow(DfuOperationId operationId, std::chrono::steady_clock::time_point launched,
+// Polls the operation of the session until 100 or until it has ended
+// without it.
+PhaseResult follow(dfuse::Session& session, DfuOperationId operationId,
+                   std::chrono::steady_clock::time_point launched,
                    std::chrono::microseconds pollInterval);
 
 struct FlashOptions {
     device::UpdateMode mode = device::UpdateMode::Plain;
+    // The session the run works in.
+    dfuse::Session* session = &dfuse::defaultSession();
+    // The device the run is for; empty: the one an update run would find.
+    std::string devicePath;
     std::chrono::microseconds pollInterval{500};
     // Called once the erase has reached 100, before the write is launched.
     std::function<void()> betweenPhases;
@@ -114,7 +121,8 @@ struct FileToFlash {
 // request to its end, every file checked against it (CheckFile) before the
 // first erase, then for each file LoadAndLaunch and the erase and the write
 // polled to 100 every pollInterval. A file that fails ends the run; the
-// files after it are not flashed. One result per file.
+// files after it are not flashed. One result per file. Runs for different
+// devices may go on at once, each on a thread of its own.
 std::vector<FlashResult> flashFiles(const std::vector<FileToFlash>& files,
                                     const FlashOptions& options = {});
 

@@ -1,7 +1,8 @@
 // What a DfuSe file may cost to read: elements and targets only as many as
-// the file holds, a file of empty elements refused for holding no data
-// (sparse files of millions of them, made in a moment), a file larger than
-// the ceiling refused before it is read, and images that own their bytes.
+// the file holds, empty elements counted and not kept, a file of nothing but
+// them refused for holding no data (sparse files of millions of them, made in
+// a moment), a file larger than the ceiling refused before it is read, and
+// images that own their bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,12 +22,39 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A file of one target whose `count` elements are all empty, as a run of
-// zeros reads: everything after the target's prefix is a hole, so the file
-// takes a few KiB on disk whatever its size. Its CRC matches.
-std::filesystem::path emptyElementsFile(const testing::TemporaryDirectory& directory,
-                                        std::uint64_t count) {
-    const std::uint64_t elementBytes = count * 8;
+// The CRC of `count` zero bytes after `crc`, a piece at a time.
+std::uint32_t crcOfZeros(std::uint32_t crc, std::uint64_t count) {
+    const Bytes zeros(64 * 1024);
+    for (std::uint64_t left = count; left > 0;) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, 65536));
+        crc = updateDfuCrc(crc, std::span(zeros).first(step));
+        left -= step;
+    }
+    return crc;
+}
+
+// What a sparse file's one target holds: `before` empty elements, as a run of
+// zeros reads, then, when asked, one element of one byte at 0x90000000, then
+// `after` empty elements.
+struct SparseShape {
+    std::uint64_t before;
+    bool oneByte;
+    std::uint64_t after;
+};
+
+constexpr std::uint8_t kTheByte = 0x5A;
+
+// The runs of empty elements are holes, so the file takes a few KiB on disk
+// whatever its size. Its CRC matches.
+std::filesystem::path sparseFile(const testing::TemporaryDirectory& directory,
+                                 const SparseShape& shape) {
+    Bytes middle;
+    if (shape.oneByte) {
+        appendU32(middle, 0x90000000);
+        appendU32(middle, 1);
+        middle.push_back(kTheByte);
+    }
+    const std::uint64_t elementBytes = (shape.before + shape.after) * 8 + middle.size();
     Bytes head{'D', 'f', 'u', 'S', 'e', 1};
     appendU32(head, static_cast<std::uint32_t>(11 + 274 + elementBytes));
     head.push_back(1);
@@ -34,7 +62,7 @@ std::filesystem::path emptyElementsFile(const testing::TemporaryDirectory& direc
     appendU32(head, 0);
     head.resize(head.size() + 255);
     appendU32(head, static_cast<std::uint32_t>(elementBytes));
-    appendU32(head, static_cast<std::uint32_t>(count));
+    appendU32(head, static_cast<std::uint32_t>(shape.before + shape.oneByte + shape.after));
     Bytes suffix;
     appendU16(suffix, 0x2200);
     appendU16(suffix, 0xDF11);
@@ -42,37 +70,41 @@ std::filesystem::path emptyElementsFile(const testing::TemporaryDirectory& direc
     appendU16(suffix, 0x011A);
     suffix.insert(suffix.end(), {'U', 'F', 'D', 16});
 
-    std::uint32_t crc = updateDfuCrc(kDfuCrcInitial, head);
-    const Bytes zeros(64 * 1024);
-    for (std::uint64_t left = elementBytes; left > 0;) {
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, 65536));
-        crc = updateDfuCrc(crc, std::span(zeros).first(step));
-        left -= step;
-    }
+    std::uint32_t crc = crcOfZeros(updateDfuCrc(kDfuCrcInitial, head), shape.before * 8);
+    crc = crcOfZeros(updateDfuCrc(crc, middle), shape.after * 8);
     crc = updateDfuCrc(crc, suffix);
     appendU32(suffix, crc);
 
-    const std::filesystem::path path = directory.write("empty-elements.dfu", head);
-    std::filesystem::resize_file(path, head.size() + elementBytes);
-    std::ofstream(path, std::ios::binary | std::ios::app)
-        .write(reinterpret_cast<const char*>(suffix.data()),
-               static_cast<std::streamsize>(suffix.size()));
+    const std::filesystem::path path = directory.write("sparse.dfu", head);
+    const auto append = [&](const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    std::filesystem::resize_file(path, head.size() + shape.before * 8);
+    append(middle);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + shape.after * 8);
+    append(suffix);
     return path;
 }
 
-TEST(DfuseReaderBoundsTest, AFileOfEmptyElementsIsRefusedForHoldingNoData) {
+// Empty elements write nothing: the reader counts them per target and keeps
+// the others, each with its place in the target; a file of nothing else holds
+// no data and is refused for that.
+TEST(DfuseReaderBoundsTest, EmptyElementsAreCountedNotKeptAndAFileOfOnlyThemIsRefused) {
     testing::SampleImages s;
     struct Case {
         const char* name;
         DfuseFile file;
         std::string error;  // empty: the file is read
-        std::size_t elements;
+        // Per image, the places of the elements kept and the empty ones counted.
+        std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> images;
     };
     const Case cases[] = {
         {"only empty elements",
          {0x0483, 0xDF11, 0, {s.image(1, "", {s.element(0x90000000, 0), s.element(0, 0)})}},
          "the file holds no data: its 2 elements are all empty, with nothing to write",
-         0},
+         {}},
         {"empty elements in two targets",
          {0x0483,
           0xDF11,
@@ -80,7 +112,7 @@ TEST(DfuseReaderBoundsTest, AFileOfEmptyElementsIsRefusedForHoldingNoData) {
           {s.image(0, "", {s.element(0x08000000, 0)}),
            s.image(1, "", {s.element(0x90000000, 0), s.element(0x90000000, 0)})}},
          "the file holds no data: its 3 elements are all empty, with nothing to write",
-         0},
+         {}},
         {"empty elements beside one byte",
          {0x0483,
           0xDF11,
@@ -88,9 +120,18 @@ TEST(DfuseReaderBoundsTest, AFileOfEmptyElementsIsRefusedForHoldingNoData) {
           {s.image(1, "", {s.element(0x90000000, 0), s.element(0x90000000, 1)}),
            s.image(0, "", {s.element(0x08000000, 0)})}},
          "",
-         3},
-        {"no target", {0x0483, 0xDF11, 0, {}}, "", 0},
-        {"a target without elements", {0x0483, 0xDF11, 0, {s.image(1, "", {})}}, "", 0},
+         {{{1}, 1}, {{}, 1}}},
+        {"empty elements between and after data",
+         {0x0483,
+          0xDF11,
+          0,
+          {s.image(1, "",
+                   {s.element(0x90000000, 4), s.element(0, 0), s.element(0, 0),
+                    s.element(0x90001000, 2), s.element(0, 0)})}},
+         "",
+         {{{0, 3}, 3}}},
+        {"no target", {0x0483, 0xDF11, 0, {}}, "", {}},
+        {"a target without elements", {0x0483, 0xDF11, 0, {s.image(1, "", {})}}, "", {{{}, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,25 +139,58 @@ TEST(DfuseReaderBoundsTest, AFileOfEmptyElementsIsRefusedForHoldingNoData) {
         EXPECT_EQ(reading.error, c.error);
         ASSERT_EQ(reading.file.has_value(), c.error.empty());
         if (reading.file) {
-            std::size_t elements = 0;
+            std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> images;
             for (const DfuseImage& image : reading.file->images) {
-                elements += image.elements.size();
+                std::vector<std::uint32_t> places;
+                for (const DfuseElement& element : image.elements) {
+                    EXPECT_FALSE(element.bytes.empty());
+                    places.push_back(element.indexInTarget);
+                }
+                images.emplace_back(places, image.emptyElements);
             }
-            EXPECT_EQ(elements, c.elements);
+            EXPECT_EQ(images, c.images);
         }
     }
 }
 
-// Two million empty elements, 16 MiB that take a few KiB on disk.
-TEST(DfuseReaderBoundsTest, ASparseFileOfMillionsOfEmptyElementsIsRefused) {
+// Sparse files of millions of empty elements, 16 MiB that take a few KiB on
+// disk: with no data they are refused; with one byte of data, wherever it
+// stands, the reading keeps one element, which holds that byte.
+TEST(DfuseReaderBoundsTest, MillionsOfEmptyElementsCostNothingBesideTheDataTheyStandBy) {
+    constexpr std::uint64_t kMillions = 2 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        SparseShape shape;
+        std::string error;  // empty: the file is read
+    };
+    const Case cases[] = {
+        {"only empty elements",
+         {kMillions, false, 0},
+         "the file holds no data: its 2097152 elements are all empty, with nothing to write"},
+        {"empty elements, then one byte", {kMillions, true, 0}, ""},
+        {"one byte, then empty elements", {0, true, kMillions}, ""},
+        {"one byte amid empty elements", {kMillions / 2, true, kMillions / 2}, ""},
+    };
     testing::TemporaryDirectory directory;
-    const std::filesystem::path path = emptyElementsFile(directory, 2 * 1024 * 1024);
-    const DfuseReading reading = loadDfuseFile(path);
-    EXPECT_FALSE(reading.file);
-    EXPECT_EQ(reading.error,
-              "the file holds no data: its 2097152 elements are all empty, with nothing to write");
-    ASSERT_TRUE(reading.suffix);
-    EXPECT_TRUE(reading.suffix->crcMatches());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DfuseReading reading = loadDfuseFile(sparseFile(directory, c.shape));
+        ASSERT_TRUE(reading.suffix);
+        EXPECT_TRUE(reading.suffix->crcMatches());
+        EXPECT_EQ(reading.error, c.error);
+        ASSERT_EQ(reading.file.has_value(), c.error.empty());
+        if (!reading.file) {
+            continue;
+        }
+        ASSERT_EQ(reading.file->images.size(), 1u);
+        const DfuseImage& image = reading.file->images[0];
+        EXPECT_EQ(image.emptyElements, c.shape.before + c.shape.after);
+        ASSERT_EQ(image.elements.size(), 1u);
+        EXPECT_EQ(image.elements.capacity(), 1u) << "records were made for empty elements";
+        EXPECT_EQ(image.elements[0].indexInTarget, c.shape.before);
+        EXPECT_EQ(image.elements[0].address, 0x90000000u);
+        EXPECT_TRUE(std::ranges::equal(image.elements[0].bytes, Bytes{kTheByte}));
+    }
 }
 
 // Files of zeros: one the ceiling's size is looked at (its suffix is read,

@@ -1,5 +1,6 @@
-// Writing a DfuSe file and reading it back must give the same images, and the
-// written bytes must sit where the format puts them.
+// Writing a DfuSe file and reading it back must give the same images (empty
+// elements counted, not kept), and the written bytes must sit where the
+// format puts them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,12 +98,23 @@ TEST_P(DfuseRoundTripTest, ReadsBackWhatWasWritten) {
         EXPECT_EQ(image.alternateSetting, written.images[i].alternateSetting);
         EXPECT_EQ(image.named, written.images[i].named);
         EXPECT_EQ(image.name, written.images[i].name);
-        ASSERT_EQ(image.elements.size(), written.images[i].elements.size());
+        // Empty elements come back counted, not kept; the others keep their
+        // place in the target.
+        std::vector<std::uint32_t> withData;
+        const auto& writtenElements = written.images[i].elements;
+        for (std::uint32_t e = 0; e < writtenElements.size(); ++e) {
+            if (!writtenElements[e].bytes.empty()) {
+                withData.push_back(e);
+            }
+        }
+        EXPECT_EQ(image.emptyElements, writtenElements.size() - withData.size());
+        ASSERT_EQ(image.elements.size(), withData.size());
         for (std::size_t e = 0; e < image.elements.size(); ++e) {
-            EXPECT_EQ(image.elements[e].address, written.images[i].elements[e].address);
-            EXPECT_TRUE(
-                std::ranges::equal(image.elements[e].bytes, written.images[i].elements[e].bytes))
-                << "element " << e;
+            const DfuseElement& expected = writtenElements[withData[e]];
+            EXPECT_EQ(image.elements[e].indexInTarget, withData[e]);
+            EXPECT_EQ(image.elements[e].address, expected.address);
+            EXPECT_TRUE(std::ranges::equal(image.elements[e].bytes, expected.bytes))
+                << "element " << withData[e];
         }
     }
 }

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "dfuse/alternate_image.h"
 #include "dfuse/dfuse.h"
 #include "dfuse/last_failure.h"
 #include "dfuse/memory_layout.h"
 #include "dfuse/operation_plan.h"
+#include "dfuse/session.h"
 #include "sample_dfuse_files.h"
 
 namespace dfuse {
@@ -117,7 +117,7 @@ TEST_F(DfuseFilesApiTest, UnknownStaleAndWrongKindHandlesFailWithoutHarm) {
         EXPECT_NE(STDFUFILES_DestroyImage(&copy), DfuSuccess);
         EXPECT_NE(STDFUFILES_ReadImageFromDFUFile(bad, 0, &out), DfuSuccess);
         EXPECT_NE(STDFUFILES_CloseDFUFile(bad), DfuSuccess);
-        EXPECT_FALSE(operationPlanFor(bad, OperationErase).plan);
+        EXPECT_FALSE(defaultSession().operationPlanFor(bad, OperationErase).plan);
     }
     EXPECT_EQ(out, 0u);
     EXPECT_NE(STDFUFILES_DestroyImage(nullptr), DfuSuccess);
@@ -138,7 +138,7 @@ TEST_F(DfuseFilesApiTest, ImagesAndDuplicatesOutliveTheFileAndEachOther) {
     EXPECT_EQ(alternate, 1);
     const MappingElement memory = parseMemoryLayout(1, kSpiFlash, 4096);
     ASSERT_EQ(STDFUFILES_FilterImageForOperation(copy, &memory, OperationUpgrade, 0), DfuSuccess);
-    const PlanResult result = operationPlanFor(copy, OperationUpgrade);
+    const PlanResult result = defaultSession().operationPlanFor(copy, OperationUpgrade);
     ASSERT_TRUE(result.plan) << result.error;
     ASSERT_EQ(result.plan->blocks.size(), 1u);
     EXPECT_EQ(result.plan->blocks[0].address, 0x90000000u);
@@ -148,7 +148,7 @@ TEST_F(DfuseFilesApiTest, ImagesAndDuplicatesOutliveTheFileAndEachOther) {
     // The plan keeps the bytes it points into after its image is gone.
     ASSERT_EQ(STDFUFILES_DestroyImage(&copy), DfuSuccess);
     EXPECT_TRUE(std::ranges::equal(result.plan->blocks[0].bytes, original.bytes));
-    EXPECT_FALSE(operationPlanFor(copy, OperationUpgrade).plan);
+    EXPECT_FALSE(defaultSession().operationPlanFor(copy, OperationUpgrade).plan);
 }
 
 TEST_F(DfuseFilesApiTest, PlansFollowTheProgramsLaunchOrder) {
@@ -159,22 +159,26 @@ TEST_F(DfuseFilesApiTest, PlansFollowTheProgramsLaunchOrder) {
     ASSERT_EQ(STDFUFILES_DuplicateImage(chosen, &upgrade), DfuSuccess);
     const MappingElement memory = parseMemoryLayout(0, kFlash, 2048);
 
-    EXPECT_NE(operationPlanFor(upgrade, OperationUpgrade).error.find("not prepared for writing"),
+    EXPECT_NE(defaultSession()
+                  .operationPlanFor(upgrade, OperationUpgrade)
+                  .error.find("not prepared for writing"),
               std::string::npos);
     ASSERT_EQ(STDFUFILES_FilterImageForOperation(upgrade, &memory, OperationUpgrade, 0),
               DfuSuccess);
     ASSERT_EQ(STDFUFILES_FilterImageForOperation(chosen, &memory, OperationErase, 0), DfuSuccess);
 
-    const PlanResult erase = operationPlanFor(chosen, OperationErase);
+    const PlanResult erase = defaultSession().operationPlanFor(chosen, OperationErase);
     ASSERT_TRUE(erase.plan) << erase.error;
     ASSERT_EQ(erase.plan->sectors.size(), 2u);
     EXPECT_EQ(erase.plan->sectors[0].address, 0x08000000u);
     EXPECT_EQ(erase.plan->sectors[1].address, 0x08004000u);
-    EXPECT_FALSE(operationPlanFor(chosen, OperationUpgrade).plan);  // filtered for erase only
-    const PlanResult write = operationPlanFor(upgrade, OperationUpgrade);
+    EXPECT_FALSE(defaultSession()
+                     .operationPlanFor(chosen, OperationUpgrade)
+                     .plan);  // filtered for erase only
+    const PlanResult write = defaultSession().operationPlanFor(upgrade, OperationUpgrade);
     ASSERT_TRUE(write.plan) << write.error;
     EXPECT_EQ(write.plan->blocks.size(), 2u);
-    EXPECT_FALSE(operationPlanFor(upgrade, 7).plan);
+    EXPECT_FALSE(defaultSession().operationPlanFor(upgrade, 7).plan);
     EXPECT_NE(STDFUFILES_FilterImageForOperation(chosen, &memory, 7, 0), DfuSuccess);
     EXPECT_NE(STDFUFILES_FilterImageForOperation(chosen, nullptr, OperationErase, 0), DfuSuccess);
 
@@ -191,7 +195,7 @@ TEST_F(DfuseFilesApiTest, AFileThatDoesNotFitMarksItsImagesAndGetsNoPlan) {
 
     const MappingElement spi = parseMemoryLayout(1, kSpiFlash, 2048);
     ASSERT_EQ(STDFUFILES_FilterImageForOperation(chosen, &spi, OperationErase, 0), DfuSuccess);
-    ASSERT_TRUE(operationPlanFor(chosen, OperationErase).plan);
+    ASSERT_TRUE(defaultSession().operationPlanFor(chosen, OperationErase).plan);
 
     // Filtered for a memory it does not fit, the image stays refused.
     const MappingElement small = parseMemoryLayout(1, "@SPI Flash /0x90000000/1*512Bg", 2048);
@@ -200,7 +204,7 @@ TEST_F(DfuseFilesApiTest, AFileThatDoesNotFitMarksItsImagesAndGetsNoPlan) {
     EXPECT_EQ(STDFUFILES_FilterImageForOperation(chosen, &spi, OperationErase, 0), DfuSuccess);
     for (const DfuImageHandle image : {chosen, upgrade}) {
         for (const std::uint32_t operation : {OperationErase, OperationUpgrade}) {
-            const PlanResult result = operationPlanFor(image, operation);
+            const PlanResult result = defaultSession().operationPlanFor(image, operation);
             EXPECT_FALSE(result.plan);
             EXPECT_NE(result.error.find("does not fit the device"), std::string::npos)
                 << result.error;
@@ -212,7 +216,7 @@ TEST_F(DfuseFilesApiTest, AFileThatDoesNotFitMarksItsImagesAndGetsNoPlan) {
     DfuImageHandle fresh = 0;
     ASSERT_EQ(STDFUFILES_DuplicateImage(chosen, &fresh), DfuSuccess);
     ASSERT_EQ(STDFUFILES_FilterImageForOperation(fresh, &spi, OperationErase, 0), DfuSuccess);
-    EXPECT_TRUE(operationPlanFor(fresh, OperationErase).plan);
+    EXPECT_TRUE(defaultSession().operationPlanFor(fresh, OperationErase).plan);
 
     for (DfuImageHandle* image : {&chosen, &upgrade, &fresh}) {
         STDFUFILES_DestroyImage(image);
@@ -232,18 +236,19 @@ TEST_F(DfuseFilesApiTest, ManyThreadsShareTheTablesSafely) {
                 std::uint8_t count = 0;
                 DfuImageHandle image = 0;
                 DfuImageHandle copy = 0;
-                bool ok = STDFUFILES_OpenExistingDFUFile(goodPath_.c_str(), &file, nullptr, nullptr,
-                                                         nullptr, &count) == DfuSuccess &&
-                          STDFUFILES_ReadImageFromDFUFile(file, 0, &image) == DfuSuccess &&
-                          STDFUFILES_CloseDFUFile(file) == DfuSuccess &&
-                          STDFUFILES_DuplicateImage(image, &copy) == DfuSuccess &&
-                          STDFUFILES_FilterImageForOperation(copy, &memory, OperationUpgrade, 0) ==
-                              DfuSuccess &&
-                          operationPlanFor(copy, OperationUpgrade).plan != nullptr &&
-                          STDFUFILES_DestroyImage(&image) == DfuSuccess &&
-                          STDFUFILES_DestroyImage(&copy) == DfuSuccess &&
-                          // Another thread's handles may be gone by now; asking must be harmless.
-                          STDFUFILES_DestroyImage(&copy) != DfuSuccess;
+                bool ok =
+                    STDFUFILES_OpenExistingDFUFile(goodPath_.c_str(), &file, nullptr, nullptr,
+                                                   nullptr, &count) == DfuSuccess &&
+                    STDFUFILES_ReadImageFromDFUFile(file, 0, &image) == DfuSuccess &&
+                    STDFUFILES_CloseDFUFile(file) == DfuSuccess &&
+                    STDFUFILES_DuplicateImage(image, &copy) == DfuSuccess &&
+                    STDFUFILES_FilterImageForOperation(copy, &memory, OperationUpgrade, 0) ==
+                        DfuSuccess &&
+                    defaultSession().operationPlanFor(copy, OperationUpgrade).plan != nullptr &&
+                    STDFUFILES_DestroyImage(&image) == DfuSuccess &&
+                    STDFUFILES_DestroyImage(&copy) == DfuSuccess &&
+                    // Another thread's handles may be gone by now; asking must be harmless.
+                    STDFUFILES_DestroyImage(&copy) != DfuSuccess;
                 if (!ok) {
                     ++failures;
                 }
@@ -258,7 +263,8 @@ TEST_F(DfuseFilesApiTest, ManyThreadsShareTheTablesSafely) {
 
 // What a file holds for one memory is every target of its alternate
 // setting, joined in file order; a file whose targets for it overlap, hold
-// nothing, or are not there at all is refused with the file at fault.
+// nothing, or are not there at all is refused with the file at fault. An
+// empty element covers no address: it neither overlaps nor hides an overlap.
 TEST_F(DfuseFilesApiTest, TheImageOfAnAlternateSettingJoinsAllItsTargets) {
     struct Case {
         const char* name;
@@ -295,6 +301,20 @@ TEST_F(DfuseFilesApiTest, TheImageOfAnAlternateSettingJoinsAllItsTargets) {
          {},
          "element 0 of target 0 (16 bytes at 0x08000010) overlaps element 1 of target 0 (17 bytes "
          "at 0x08000000)"},
+        {"an empty element between two that overlap",
+         {samples_.image(1, "",
+                         {samples_.element(0x90000000, 256, 1), samples_.element(0x90000010, 0),
+                          samples_.element(0x90000020, 16, 2)})},
+         1,
+         {},
+         "element 2 of target 0 (16 bytes at 0x90000020) overlaps element 0 of target 0 (256 "
+         "bytes at 0x90000000)"},
+        {"an empty element inside another's bytes",
+         {samples_.image(1, "",
+                         {samples_.element(0x90000000, 256, 1), samples_.element(0x90000010, 0)})},
+         1,
+         {{0x90000000, 256}},
+         {}},
         {"empty elements only, beside another memory's data",
          {samples_.image(0, "", {samples_.element(0x08000000, 16)}),
           samples_.image(1, "",
@@ -317,7 +337,7 @@ TEST_F(DfuseFilesApiTest, TheImageOfAnAlternateSettingJoinsAllItsTargets) {
             STDFUFILES_OpenExistingDFUFile(path.c_str(), &file, nullptr, nullptr, nullptr, nullptr),
             DfuSuccess);
         DfuImageHandle image = 0;
-        const DfuCode read = readAlternateImage(file, c.alternate, &image);
+        const DfuCode read = defaultSession().readAlternateImage(file, c.alternate, &image);
         EXPECT_EQ(STDFUFILES_CloseDFUFile(file), DfuSuccess);
         if (!c.fault.empty()) {
             EXPECT_NE(read, DfuSuccess);
@@ -335,7 +355,7 @@ TEST_F(DfuseFilesApiTest, TheImageOfAnAlternateSettingJoinsAllItsTargets) {
             parseMemoryLayout(c.alternate, c.alternate == 0 ? kFlash : kSpiFlash, 2048);
         ASSERT_EQ(STDFUFILES_FilterImageForOperation(image, &memory, OperationUpgrade, 0),
                   DfuSuccess);
-        const PlanResult plan = operationPlanFor(image, OperationUpgrade);
+        const PlanResult plan = defaultSession().operationPlanFor(image, OperationUpgrade);
         ASSERT_TRUE(plan.plan) << plan.error;
         std::vector<std::pair<std::uint32_t, std::size_t>> blocks;
         for (const BlockToWrite& block : plan.plan->blocks) {

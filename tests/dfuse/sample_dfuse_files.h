@@ -21,7 +21,7 @@ public:
         for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
         }
-        return {address, bytes};
+        return {.address = address, .bytes = bytes};
     }
 
     DfuseImage image(std::uint8_t alternate, std::string name, std::vector<DfuseElement> elements) {

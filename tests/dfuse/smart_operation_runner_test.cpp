@@ -239,6 +239,64 @@ TEST_F(SmartRunnerFixture, EraseReadsEachSectorAndErasesOnlyThoseThatNeedIt) {
 
 // A difference in a sector's last byte shows only once all of it is read;
 // so does one in a sector that is blank up to there.
+// The comparison reads as the smart erase above does, sector by sector from
+// an address set for each, and tells what each holds, but sends neither an
+// erase nor a block to write; the device is left idle.
+TEST_F(SmartRunnerFixture, ComparisonReadsEachSectorAsTheEraseDoesAndErasesAndWritesNothing) {
+    device.script(joinedReplies({
+        {statusReply(DfuState::DfuIdle)},
+        commandDone(),
+        {acceptReply(), fileBlock(0), fileBlock(1)},
+        {acceptReply()},
+        commandDone(),
+        {acceptReply(), changedBlock(2, 0)},
+        {acceptReply()},
+        commandDone(),
+        {acceptReply(), blankBlock(), blankBlock()},
+        {acceptReply()},
+        commandDone(),
+        {acceptReply()},
+        refusedUpload(),
+    }));
+    std::atomic<bool> refusesReads{false};
+    const RunOutcome outcome =
+        runComparison(device, kInterface, plan(OperationErase), &refusesReads, stop);
+    ASSERT_TRUE(outcome.succeeded) << outcome.error;
+    EXPECT_EQ(described(device.requests()),
+              joined({
+                  {"GETSTATUS"},
+                  {"DNLOAD 0 [21 00 00 00 08]", "GETSTATUS", "ABORT"},
+                  uploads(2, 2),  // A: the same all through
+                  {"ABORT", "DNLOAD 0 [21 00 10 00 08]", "GETSTATUS", "ABORT"},
+                  uploads(2, 1),  // B: differs at once
+                  {"ABORT", "DNLOAD 0 [21 00 20 00 08]", "GETSTATUS", "ABORT"},
+                  uploads(2, 2),  // C: blank
+                  {"ABORT", "DNLOAD 0 [21 00 30 00 08]", "GETSTATUS", "ABORT"},
+                  uploads(2, 1),  // D: refused
+                  {"GETSTATUS", "CLRSTATUS", "GETSTATUS"},
+                  {"ABORT"},
+              }));
+    EXPECT_EQ(outcome.comparison.sectors,
+              (std::vector<SectorContent>{SectorContent::HoldsUpdate, SectorContent::Different,
+                                          SectorContent::Blank, SectorContent::Unreadable}));
+    EXPECT_EQ(outcome.comparison.bytesRead, 5u * kTransferSize);  // the refused read brought none
+    EXPECT_GT(outcome.comparison.readTime, std::chrono::steady_clock::duration::zero());
+    EXPECT_TRUE(refusesReads.load());
+}
+
+// Once the device has refused to read, a comparison asks for no read at
+// all: every sector is unread.
+TEST_F(SmartRunnerFixture, AComparisonAfterARefusalReadsNothing) {
+    std::atomic<bool> refusesReads{true};
+    device.script({statusReply(DfuState::DfuIdle)});
+    const RunOutcome outcome =
+        runComparison(device, kInterface, plan(OperationErase), &refusesReads, stop);
+    ASSERT_TRUE(outcome.succeeded) << outcome.error;
+    EXPECT_EQ(described(device.requests()), (Lines{"GETSTATUS", "ABORT"}));
+    EXPECT_EQ(outcome.comparison.sectors, std::vector<SectorContent>(4, SectorContent::Unreadable));
+    EXPECT_EQ(outcome.comparison.bytesRead, 0u);
+}
+
 TEST_F(SmartRunnerFixture, EraseReadsASectorToItsEndWhenTheDifferenceComesLast) {
     std::vector<std::uint8_t> blankThenData(kTransferSize, 0xFF);
     blankThenData.back() = 0;

@@ -4,7 +4,9 @@
 // have the sizes the main window's layout was made for, the frame pieces
 // fit together without gaps or seams, the boxes have three distinct looks,
 // every icon file holds the sizes the skin store asks for, and each @2x file
-// is drawn anew at exactly twice the size rather than enlarged.
+// is drawn anew at exactly twice the size rather than enlarged. The word
+// pictures are there in every language of the drawing program's table, in
+// that language's words.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QImageReader>
 #include <QSet>
 #include <QtEndian>
+
+#include "picture_words.h"
 
 namespace {
 
@@ -65,10 +69,43 @@ struct PictureSize {
     int height;
 };
 
-const PictureSize kPictures[] = {{"129_device.bmp", 160, 134}, {"135_row_titles.bmp", 91, 81},
-                                 {"136_update.bmp", 88, 27},   {"137_update_disabled.bmp", 88, 27},
-                                 {"138_exit.bmp", 88, 27},     {"139_column_titles.bmp", 336, 28},
-                                 {"140_model.bmp", 53, 21}};
+const PictureSize kDevicePicture{"129_device.bmp", 160, 134};
+const PictureSize kWordPictures[] = {
+    {"135_row_titles.bmp", 91, 81},      {"136_update.bmp", 88, 27},
+    {"137_update_disabled.bmp", 88, 27}, {"138_exit.bmp", 88, 27},
+    {"139_column_titles.bmp", 336, 28},  {"140_model.bmp", 53, 21}};
+
+// Where each language's word pictures are, under pictures/: "" for the
+// program's own words, "en/" and so on.
+QStringList wordFolders() {
+    QList<PictureWords> languages;
+    const QString error = loadPictureWords(languages);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    QStringList folders;
+    for (const PictureWords& words : languages) {
+        folders << (words.folder.isEmpty() ? QString() : words.folder + QLatin1Char('/'));
+    }
+    return folders;
+}
+
+// A picture file under pictures/ and its size at scale 1.
+struct PictureFile {
+    QString name;
+    QSize size;
+};
+
+// Every picture, each language's word pictures under its folder.
+QList<PictureFile> everyPicture() {
+    QList<PictureFile> pictures{{QString::fromLatin1(kDevicePicture.file),
+                                 QSize(kDevicePicture.width, kDevicePicture.height)}};
+    for (const QString& folder : wordFolders()) {
+        for (const PictureSize& picture : kWordPictures) {
+            pictures << PictureFile{folder + QString::fromLatin1(picture.file),
+                                    QSize(picture.width, picture.height)};
+        }
+    }
+    return pictures;
+}
 
 // A plain, uncompressed 24-bit Windows bitmap: what every loader reads.
 void expectTrueColourBmp(const QString& path) {
@@ -151,12 +188,14 @@ TEST(CommittedSkin, EveryFileIsPresentAndReadable) {
 }
 
 TEST(CommittedPictures, HaveTheSizesOfTheWindowLayout) {
+    const QList<PictureFile> pictures = everyPicture();
+    EXPECT_GT(pictures.size(), 1 + std::size(kWordPictures)) << "the pictures of one language only";
     for (int scale : kScales) {
-        for (const PictureSize& picture : kPictures) {
-            SCOPED_TRACE(std::string(picture.file) + " at scale " + std::to_string(scale));
-            const QString path = picturePath(QString::fromLatin1(picture.file), scale);
+        for (const PictureFile& picture : pictures) {
+            SCOPED_TRACE(picture.name.toStdString() + " at scale " + std::to_string(scale));
+            const QString path = picturePath(picture.name, scale);
             expectTrueColourBmp(path);
-            EXPECT_EQ(QImage(path).size(), QSize(picture.width, picture.height) * scale);
+            EXPECT_EQ(QImage(path).size(), picture.size * scale);
         }
         EXPECT_EQ(iconSizes(picturePath(QStringLiteral("128_app.ico"), scale)),
                   times({16, 24, 32, 48}, scale));
@@ -167,8 +206,8 @@ TEST(CommittedPictures, HaveTheSizesOfTheWindowLayout) {
 // between them. So no @2x picture equals its file enlarged.
 TEST(CommittedFiles, TwiceThePixelsAreDrawnNotEnlarged) {
     QList<QString> pairs;
-    for (const PictureSize& picture : kPictures) {
-        pairs << picturePath(QString::fromLatin1(picture.file));
+    for (const PictureFile& picture : everyPicture()) {
+        pairs << picturePath(picture.name);
     }
     for (const char* name : kSkinBitmaps) {
         const QString path = skinPath(QString::fromLatin1(name) + QStringLiteral(".bmp"));
@@ -195,13 +234,32 @@ TEST(CommittedFiles, TwiceThePixelsAreDrawnNotEnlarged) {
 }
 
 TEST(CommittedPictures, UpdateButtonsDifferOnlyInLook) {
-    for (int scale : kScales) {
-        SCOPED_TRACE(scale);
-        const QImage enabled(picturePath(QStringLiteral("136_update.bmp"), scale));
-        const QImage disabled(picturePath(QStringLiteral("137_update_disabled.bmp"), scale));
-        EXPECT_NE(enabled, disabled);
-        EXPECT_GT(maxSaturation(enabled), 120) << "the enabled button's tick is green";
-        EXPECT_LT(maxSaturation(disabled), 60) << "the disabled button is grey";
+    for (const QString& folder : wordFolders()) {
+        for (int scale : kScales) {
+            SCOPED_TRACE(folder.toStdString() + " at scale " + std::to_string(scale));
+            const QImage enabled(picturePath(folder + QStringLiteral("136_update.bmp"), scale));
+            const QImage disabled(
+                picturePath(folder + QStringLiteral("137_update_disabled.bmp"), scale));
+            EXPECT_NE(enabled, disabled);
+            EXPECT_GT(maxSaturation(enabled), 120) << "the enabled button's tick is green";
+            EXPECT_LT(maxSaturation(disabled), 60) << "the disabled button is grey";
+        }
+    }
+}
+
+// Each language's pictures show its own words: no word picture is the same
+// as another language's.
+TEST(CommittedPictures, EachLanguageHasWordsOfItsOwn) {
+    const QStringList folders = wordFolders();
+    for (const PictureSize& picture : kWordPictures) {
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            for (qsizetype j = i + 1; j < folders.size(); ++j) {
+                const QString name = QString::fromLatin1(picture.file);
+                SCOPED_TRACE((folders[i] + name + " and " + folders[j] + name).toStdString());
+                EXPECT_NE(QImage(picturePath(folders[i] + name)),
+                          QImage(picturePath(folders[j] + name)));
+            }
+        }
     }
 }
 

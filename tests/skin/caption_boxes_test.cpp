@@ -1,11 +1,13 @@
 // The caption boxes under synthetic mouse sequences (mouse-over, press,
 // release inside, over another box and outside, leaving, the top rows the
-// boxes do not take), the actions they start, moving the window by its
-// caption, and the keys the dialog keeps from every kind of control.
+// boxes do not take), with no mouse grab at any point, the actions they
+// start, moving the window by its caption, the keys the dialog keeps from
+// every kind of control, and the keys a box over the dialog keeps.
 #include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -69,6 +71,8 @@ private slots:
     void keysNeverReachTheControls_data();
     void keysNeverReachTheControls();
     void otherKeysStillArrive();
+    void aBoxOverTheDialogKeepsItsKeys_data();
+    void aBoxOverTheDialogKeepsItsKeys();
 
 private:
     void MoveTo(QPoint point) { QTest::mouseMove(dialog->windowHandle(), point); }
@@ -186,7 +190,9 @@ void CaptionBoxesTest::exitClickClosesByPostedRequest() {
     Press(exitBox);
     QCOMPARE(dialog->PressedBox(), CSkinDialog::BoxExit);
     QCOMPARE(Shown(*dialog, 0), BoxColor(box_exit_on));
-    QCOMPARE(QWidget::mouseGrabber(), dialog);
+    // The press alone keeps the mouse with the window: Wayland refuses an
+    // explicit grab to a window that is no popup.
+    QVERIFY(QWidget::mouseGrabber() == nullptr);
     Release(exitBox);
     QVERIFY(QWidget::mouseGrabber() == nullptr);
     QCOMPARE(dialog->PressedBox(), CSkinDialog::BoxNone);
@@ -199,6 +205,7 @@ void CaptionBoxesTest::releaseOutsideTheBoxesCancels() {
     Press(exitBox);
     MoveTo(client);
     QCOMPARE(Shown(*dialog, 0), BoxColor(box_exit_on));
+    QVERIFY(QWidget::mouseGrabber() == nullptr);
     Release(client);
     QCOMPARE(Shown(*dialog, 0), BoxColor(box_exit));
     QCOMPARE(dialog->PressedBox(), CSkinDialog::BoxNone);
@@ -412,6 +419,47 @@ void CaptionBoxesTest::otherKeysStillArrive() {
     QTest::keyClick(dialog->windowHandle(), Qt::Key_F4);
     QCOMPARE(nested->pressed, QList<int>({Qt::Key_F4}));
     QCOMPARE(nested->released, QList<int>({Qt::Key_F4}));
+}
+
+void CaptionBoxesTest::aBoxOverTheDialogKeepsItsKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << int(QMessageBox::Yes);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                  << int(QMessageBox::Yes);
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << int(QMessageBox::No);
+}
+
+// A box parented to the dialog, as the program's boxes are: Enter presses
+// its default button and Escape its escape button, while the dialog beneath
+// goes on swallowing both.
+void CaptionBoxesTest::aBoxOverTheDialogKeepsItsKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, answer);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Tavik Smart Update"),
+                        QStringLiteral("Stop?"), QMessageBox::Yes | QMessageBox::No, dialog);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
+    box->setWindowModality(Qt::ApplicationModal);
+    QSignalSpy boxFinished(box, &QDialog::finished);
+    QSignalSpy dialogFinished(dialog, &QDialog::finished);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(box->parentWidget(), dialog);
+
+    QTest::keyClick(box->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QTRY_COMPARE(boxFinished.size(), 1);
+    QCOMPARE(boxFinished.at(0).at(0).toInt(), answer);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialogFinished.size(), 0);
+    // And the dialog keeps swallowing them.
+    QTest::keyClick(dialog->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::qWait(20);
+    QCOMPARE(dialogFinished.size(), 0);
 }
 
 QTEST_MAIN(CaptionBoxesTest)

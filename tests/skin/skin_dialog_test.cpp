@@ -1,10 +1,12 @@
 // The skinned dialog's frame: where each piece lands and how stretched pieces
 // fill their rectangles, the caption icon, boxes and title in each window
 // state, the window shape, the client area the frame leaves alone, the
-// minimum size, the background and the buttons' brush.
+// minimum size, the background, the buttons' brush (not a box's over the
+// dialog), and the content that stays centred in a maximised window.
 #include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -91,6 +93,7 @@ private slots:
     void minimumSize();
     void clientAreaTakesTheBackgroundColour();
     void buttonsGetTheBackgroundBrush();
+    void contentStaysCentredWhenMaximised();
 
 private:
     skin::DialogLook look;
@@ -413,6 +416,61 @@ void SkinDialogTest::buttonsGetTheBackgroundBrush() {
     }
     QCOMPARE(edit->palette(), QApplication::palette(edit));
     QCOMPARE(box->palette(), QApplication::palette(box));
+    // A box over the dialog is a window of its own, with its own look.
+    auto* message =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Tavik Smart Update"),
+                        QStringLiteral("Please connect the cable!!"), QMessageBox::Ok, &dialog);
+    message->show();
+    QVERIFY(QTest::qWaitForWindowExposed(message));
+    QAbstractButton* ok = message->button(QMessageBox::Ok);
+    QCOMPARE(ok->palette(), QApplication::palette(ok));
+}
+
+// The content keeps its size; maximised, it sits in the middle of the larger
+// client area, its controls moved with it and a box over the dialog left
+// where it is; restored, everything is back in place.
+void SkinDialogTest::contentStaysCentredWhenMaximised() {
+    CSkinDialog dialog(look);
+    dialog.resize(300, 150);
+    const QSize content = dialog.ClientRect().size();
+    dialog.SetContentSize(content);
+    QCOMPARE(dialog.ContentRect(), dialog.ClientRect());
+    const QPoint normalCorner = dialog.ContentRect().topLeft();
+    auto* control = new QPushButton(QStringLiteral("Update"), &dialog);
+    const QRect placed(dialog.ContentRect().topLeft() + QPoint(20, 30), QSize(60, 20));
+    control->setGeometry(placed);
+    auto* nested = new QLineEdit(new QFrame(&dialog));
+    nested->parentWidget()->setGeometry(dialog.ContentRect());
+    nested->setGeometry(5, 6, 50, 20);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Tavik Smart Update"),
+                        QStringLiteral("Please connect the cable!!"), QMessageBox::Ok, &dialog);
+    dialog.show();
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    const QPoint boxPlace = box->pos();
+
+    dialog.showMaximized();
+    QTRY_VERIFY(dialog.isMaximized());
+    QTRY_COMPARE(dialog.size(), dialog.screen()->availableSize());
+    const QRect client = dialog.ClientRect();
+    const QRect centred = dialog.ContentRect();
+    QCOMPARE(centred.size(), content);
+    QVERIFY(client.contains(centred));
+    // Margins left and right, above and below, equal to a pixel.
+    QVERIFY(qAbs((centred.left() - client.left()) - (client.right() - centred.right())) <= 1);
+    QVERIFY(qAbs((centred.top() - client.top()) - (client.bottom() - centred.bottom())) <= 1);
+    QVERIFY(centred.left() > client.left() && centred.top() > client.top());
+    QCOMPARE(control->geometry(), placed.translated(centred.topLeft() - normalCorner));
+    QCOMPARE(nested->parentWidget()->geometry(), centred);
+    QCOMPARE(nested->geometry(), QRect(5, 6, 50, 20));
+    QCOMPARE(box->pos(), boxPlace);
+
+    dialog.showNormal();
+    QTRY_VERIFY(!dialog.isMaximized());
+    QTRY_COMPARE(dialog.size(), QSize(300, 150));
+    QCOMPARE(dialog.ContentRect(), dialog.ClientRect());
+    QCOMPARE(control->geometry(), placed);
 }
 
 QTEST_MAIN(SkinDialogTest)

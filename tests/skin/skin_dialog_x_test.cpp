@@ -1,7 +1,8 @@
 // The skinned dialog on a real X server, which applies the window shape
-// that the offscreen platform ignores: starts its own Xvfb, shows the dialog
-// with the fixture skin, and reads the screen. Leaves the screenshot in
-// skin_dialog_on_x.png in the current folder for a person to look at.
+// that the offscreen platform ignores and sends a real pointer's events:
+// starts its own Xvfb, shows the dialog with the fixture skin, and reads the
+// screen. Leaves the screenshot in skin_dialog_on_x.png in the current folder
+// for a person to look at.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,7 @@ class SkinDialogOnXTest : public QObject {
 private slots:
     void initTestCase() { look = FrameSkinLook(); }
     void shapeCutsTheTopCornersOnScreen();
+    void realPointerReleasedOutsideTheWindowDoesNotClose();
     void realPointerHoversAndClosesTheExitBox();
     void realPointerDragsTheCaption();
 
@@ -148,6 +150,33 @@ void SkinDialogOnXTest::realPointerHoversAndClosesTheExitBox() {
     QTRY_COMPARE(Screen().pixel(exit), BoxColor(box_exit_on));
     QVERIFY(RunXdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     QTRY_VERIFY(!dialog.isVisible());
+}
+
+// Pressed on the exit box and released far outside the window: the window
+// hears the release without grabbing the mouse, takes the press back and
+// stays open.
+void SkinDialogOnXTest::realPointerReleasedOutsideTheWindowDoesNotClose() {
+    const QPoint exit = origin + QPoint(281, 9);
+    const QPoint outside = origin + QPoint(450, 350);
+    QCursor::setPos(outside);
+    QTRY_COMPARE(QCursor::pos(), outside);
+    CSkinDialog dialog(look);
+    dialog.setGeometry(QRect(origin, windowSize));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCursor::setPos(exit);
+    QTRY_COMPARE(QCursor::pos(), exit);
+    QVERIFY(RunXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QTRY_COMPARE(dialog.PressedBox(), CSkinDialog::BoxExit);
+    QVERIFY(QWidget::mouseGrabber() == nullptr);
+    QCursor::setPos(outside);
+    QTRY_COMPARE(QCursor::pos(), outside);
+    QCOMPARE(Screen().pixel(exit), BoxColor(box_exit_on));
+    QVERIFY(RunXdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_COMPARE(dialog.PressedBox(), CSkinDialog::BoxNone);
+    QTRY_COMPARE(Screen().pixel(exit), BoxColor(box_exit));
+    QTest::qWait(50);
+    QVERIFY(dialog.isVisible());
 }
 
 // With no window manager to move it, the dialog follows the pointer itself.

@@ -1,124 +1,177 @@
-// Start and the device watcher: what each device check does to the state,
+// Start and the device watcher: what each device check tells the engine,
 // first with the watcher's own thread stepped pause by pause with a clock the
-// test holds, then check by check against every state of a run; and that
+// test holds, then check by check against every moment of a run; and that
 // stopping does not wait for a pause to run out.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <set>
 #include <vector>
 
-#include "sequencer_fixture.h"
+#include "engine_fixture.h"
 
 class DeviceWatcherTest : public ::testing::Test {
 protected:
+    // Lets the watcher's current pause end, waits for the check after it and
+    // the pause that follows, then runs on the engine's thread what the check
+    // posted.
+    void NextCheck(size_t& pauses) {
+        clock.Release(1);
+        ASSERT_TRUE(clock.AwaitPauses(++pauses));
+        loop.RunQueuedTasks();
+    }
+
     UpdateFolder folder;
-    FakeWindow window;
+    FakeFace face;
+    FakeLoop loop;
     FakeDevice device;
     SteppedClock clock;
     FakeRunLog log;
-    UpdateSequencer sequencer{window, device, clock, log, folder.Path()};
+    UpdateEngine engine{face, loop, device, clock, log, folder.Path()};
 };
 
-TEST_F(DeviceWatcherTest, StartBeginsWithoutADeviceAndStartsTimersAndWatcher) {
-    sequencer.Start();
-    const SequencerSnapshot seen = sequencer.Snapshot();
-    EXPECT_EQ(seen.updateState, UpdateState::NoDevice);
-    EXPECT_EQ(seen.shownState, UpdateState::NoDevice);
-    EXPECT_FALSE(seen.busy);
-    EXPECT_EQ(seen.currentSlot, 0);
-    EXPECT_TRUE(seen.watcherRunning);
-    EXPECT_TRUE(seen.currentFile.empty());
-    EXPECT_EQ(seen.slotFile, (std::array<std::string, 3>{}));
-    EXPECT_TRUE(window.TimerRunning(TimerId::StateMirrorTimer));
-    EXPECT_TRUE(window.TimerRunning(TimerId::FileScanTimer));
-    EXPECT_FALSE(window.TimerRunning(TimerId::StatusPollTimer));
-    EXPECT_TRUE(clock.AwaitPauses(1));
+// Nothing is known of the device until the watcher's first check, which
+// waits for a pause first.
+TEST_F(DeviceWatcherTest, StartBeginsWithoutADeviceAndStartsTheWatcher) {
+    engine.Start();
+    ASSERT_TRUE(clock.AwaitPauses(1));
+    loop.RunQueuedTasks();
+    EXPECT_EQ(device.Locked([&] { return device.presenceChecks; }), 0);
+    EXPECT_FALSE(face.updateEnabled.has_value());
+    EXPECT_EQ(face.runsStarted, 0);
+    EXPECT_FALSE(loop.ticking);
+    EXPECT_EQ(clock.Pauses(), (std::vector<milliseconds>{milliseconds(100)}));
 }
 
 TEST_F(DeviceWatcherTest, TheWatcherChecksBetweenTwoPausesOf100Ms) {
-    struct Step {
-        bool present;
-        UpdateState after;
-    };
-    const std::vector<Step> steps{
-        {true, UpdateState::DeviceReady}, {true, UpdateState::DeviceReady},
-        {false, UpdateState::NoDevice},   {false, UpdateState::NoDevice},
-        {true, UpdateState::DeviceReady},
-    };
-    sequencer.Start();
+    const std::vector<bool> presence{true, true, false, false, true};
+    engine.Start();
     ASSERT_TRUE(clock.AwaitPauses(1));
     size_t pauses = 1;
-    for (const Step& step : steps) {
-        device.present = step.present;
-        clock.Release(1);
-        ASSERT_TRUE(clock.AwaitPauses(++pauses));
-        EXPECT_EQ(sequencer.Snapshot().updateState, step.after) << "present " << step.present;
+    for (const bool present : presence) {
+        device.present = present;
+        NextCheck(pauses);
+        EXPECT_EQ(face.updateEnabled, present) << "present " << present;
         clock.Release(1);
         ASSERT_TRUE(clock.AwaitPauses(++pauses));
     }
-    EXPECT_EQ(device.Locked([&] { return device.presenceChecks; }), static_cast<int>(steps.size()));
+    EXPECT_EQ(device.Locked([&] { return device.presenceChecks; }),
+              static_cast<int>(presence.size()));
     EXPECT_EQ(device.Locked([&] { return device.descriptions; }),
               (std::set<std::string>{"STM Device in DFU Mode"}));
     for (milliseconds pause : clock.Pauses()) {
         EXPECT_EQ(pause, milliseconds(100));
     }
+    EXPECT_EQ(log.EventsWith("device seen: ").size(), 2u);
+    EXPECT_EQ(log.EventsWith("device lost").size(), 1u);
 }
 
+// Stopped during the pause after a check: no further check, and the engine
+// acts on nothing any more.
 TEST_F(DeviceWatcherTest, StopEndsTheWatcherInTheMiddleOfAPause) {
-    sequencer.Start();
-    ASSERT_TRUE(clock.AwaitPauses(1));
-    sequencer.Stop();
-    EXPECT_FALSE(sequencer.Snapshot().watcherRunning);
-    EXPECT_EQ(device.Locked([&] { return device.presenceChecks; }), 0);
-
-    // Stopped for good: Update no longer starts a worker.
     folder.Hold({"ZORVELANT_K7_DB_1.dfu"});
-    sequencer.ScanUpdateFiles();
-    sequencer.CheckDevicePresence();
-    sequencer.OnUpdateCommand();
-    sequencer.WaitForLoadAndLaunch();
-    EXPECT_TRUE(device.checks.empty());
+    engine.Start();
+    ASSERT_TRUE(clock.AwaitPauses(1));
+    size_t pauses = 1;
+    NextCheck(pauses);
+    ASSERT_EQ(face.updateEnabled, true);
+    engine.Stop();
+    EXPECT_EQ(device.Locked([&] { return device.presenceChecks; }), 1);
+
+    // Stopped for good: Update no longer starts a run.
+    engine.PressUpdate();
+    engine.WaitForLoadAndLaunch();
+    EXPECT_EQ(face.runsStarted, 0);
+    EXPECT_EQ(device.holds, 0);
+    EXPECT_TRUE(face.messages.empty());
 }
 
-// A check that finds the device changes only NoDevice; one that finds none
-// ends whatever state the run was in.
-TEST_F(SequencerTest, EachCheckSetsTheStateFromTheDeviceWhateverTheRunIsDoing) {
-    const auto checkIn = [&](const char* moment, bool present, UpdateState before,
-                             UpdateState after) {
+// A check that finds the device, at any moment of a run, changes nothing:
+// no row, not the button, not the running operation.
+TEST_F(EngineTest, ACheckThatFindsTheDeviceChangesNothingWhateverTheRunIsDoing) {
+    const auto checkFindsTheDevice = [&](const char* moment) {
         SCOPED_TRACE(moment);
-        ASSERT_EQ(Seen().updateState, before);
-        device.present = present;
-        sequencer.CheckDevicePresence();
-        EXPECT_EQ(Seen().updateState, after);
+        face.updateEnabled.reset();
+        const size_t progressCalls = face.progress.size();
+        const OperationKind running = device.RunningKind();
+        const bool inRun = face.RunInProgress();
+        AttachDevice();
+        EXPECT_FALSE(face.updateEnabled.has_value());
+        EXPECT_EQ(face.progress.size(), progressCalls);
+        EXPECT_EQ(device.RunningKind(), running);
+        EXPECT_EQ(face.RunInProgress(), inRun);
     };
     GiveFiles(dbFile, "", fwFile);
-    checkIn("at start", false, UpdateState::NoDevice, UpdateState::NoDevice);
-    checkIn("device arrives", true, UpdateState::NoDevice, UpdateState::DeviceReady);
-    checkIn("device stays", true, UpdateState::DeviceReady, UpdateState::DeviceReady);
+    AttachDevice();
+    checkFindsTheDevice("before the run");
     PressUpdate();
-    checkIn("erasing", true, UpdateState::Erasing, UpdateState::Erasing);
+    checkFindsTheDevice("erasing");
     Poll(100);
     Poll(10);
-    checkIn("writing", true, UpdateState::Writing, UpdateState::Writing);
+    checkFindsTheDevice("writing");
 
-    // Between two files: the next file's box is open while the run waits.
-    device.failLoad[fwFile] = FakeDevice::BadFile(fwFile);
-    std::optional<UpdateState> betweenFiles;
-    window.onMessage = [&](const std::string&) {
-        checkIn("between files", true, UpdateState::SlotDone, UpdateState::SlotDone);
-        betweenFiles = Seen().updateState;
+    // Between two files: the check's news comes while the next file's launch
+    // is on its way.
+    device.onStop = [&] {
+        engine.CheckDevicePresence();
+        device.onStop = nullptr;
+    };
+    face.updateEnabled.reset();
+    Poll(100);
+    FinishLaunch();
+    EXPECT_FALSE(face.updateEnabled.has_value());
+    EXPECT_EQ(device.loads.back(), (LoadCall{fwFile, 0}));
+    EXPECT_EQ(device.RunningKind(), OperationKind::Erase);
+
+    FlashCurrentFile();
+    EXPECT_EQ(LastResult(), RunResult::Written);
+    checkFindsTheDevice("after the run");
+}
+
+// A check that finds no device turns Update off whatever the run is doing:
+// outside a run the rows go back; during a write, and between two files,
+// the operation stops and the run waits for the device.
+TEST_F(EngineTest, ACheckThatFindsNoDeviceTurnsUpdateOffWhateverTheRunIsDoing) {
+    GiveFiles(dbFile, "", fwFile);
+    AttachDevice();
+    PressUpdate();
+    FlashCurrentFile();
+    FlashCurrentFile();
+    ASSERT_EQ(LastResult(), RunResult::Written);
+    size_t progressCalls = face.progress.size();
+    LoseDevice();
+    EXPECT_EQ(face.updateEnabled, false);
+    ExpectRowsReset(progressCalls);
+    EXPECT_FALSE(PollRunning());
+
+    AttachDevice();
+    PressUpdate();
+    Poll(100);
+    Poll(10);
+    progressCalls = face.progress.size();
+    LoseDevice();
+    EXPECT_EQ(face.updateEnabled, false);
+    EXPECT_EQ(face.progress.size(), progressCalls);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Other);
+    EXPECT_TRUE(face.RunInProgress());
+    EXPECT_TRUE(PollRunning());
+
+    // Back in time: the run starts again, and the device goes as the first
+    // file is done.
+    AttachDevice();
+    FinishLaunch();
+    EXPECT_EQ(face.updateEnabled, true);
+    Poll(100);
+    device.onStop = [&] {
+        device.present = false;
+        engine.CheckDevicePresence();
+        device.onStop = nullptr;
     };
     Poll(100);
     FinishLaunch();
-    EXPECT_EQ(betweenFiles, UpdateState::SlotDone);
-    window.onMessage = nullptr;
-
-    checkIn("after the run", false, UpdateState::DeviceReady, UpdateState::NoDevice);
-    AttachDevice();
-    device.failLoad.clear();
-    PressUpdate();
-    Poll(100);
-    Poll(10);
-    checkIn("device lost while writing", false, UpdateState::Writing, UpdateState::NoDevice);
+    EXPECT_EQ(face.updateEnabled, false);
+    EXPECT_EQ(device.RunningKind(), OperationKind::Other);
+    EXPECT_TRUE(face.RunInProgress());
+    EXPECT_TRUE(PollRunning());
+    WaitForTheLostDevice();
+    EXPECT_EQ(LastResult(), RunResult::DeviceLost);
 }

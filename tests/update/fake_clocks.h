@@ -1,4 +1,4 @@
-// Clocks for the sequencer's tests: one that returns at once, records the
+// Clocks for the engine's tests: one that returns at once, records the
 // pauses asked for and tells the time the test sets, one that lets each pause
 // end only when the test says so, and one that runs real time faster.
 #pragma once
@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "update/sequencer_clock.h"
+#include "update/engine_clock.h"
 
 using std::chrono::milliseconds;
 
-class InstantClock : public update::SequencerClock {
+class InstantClock : public update::EngineClock {
 public:
     void Sleep(milliseconds duration, std::stop_token) override {
         std::lock_guard lock(mutex_);
@@ -35,8 +35,8 @@ private:
 };
 
 // The n-th pause (from 1) ends once Release has allowed n pauses in all, or
-// when the sequencer stops.
-class SteppedClock : public update::SequencerClock {
+// when the engine stops.
+class SteppedClock : public update::EngineClock {
 public:
     void Sleep(milliseconds duration, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
@@ -70,7 +70,7 @@ private:
 };
 
 // Real pauses, divisor times shorter.
-class FastClock : public update::SequencerClock {
+class FastClock : public update::EngineClock {
 public:
     explicit FastClock(int divisor) : divisor_(divisor) {}
     void Sleep(milliseconds duration, std::stop_token stop) override {

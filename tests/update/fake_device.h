@@ -1,9 +1,10 @@
-// A device-access stand-in for the sequencer's tests: a scripted device whose
+// A device-access stand-in for the engine's tests: a scripted device whose
 // running operation reports the percent the test sets (or advances by
 // itself), whose hold, checks, launches and operations fail as the test says,
 // with the kind and cause it gives, and which notes every hold, release,
-// check, launch and stop, in one list of events as well. Files are noted and
-// scripted by their name; the whole paths the sequencer gave are kept apart.
+// check, launch, comparison and stop, in one list of events as well. Files
+// are noted and scripted by their name; the whole paths the engine gave
+// are kept apart.
 // Safe to call from several threads.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,29 @@ public:
         return std::nullopt;
     }
 
+    std::optional<update::DeviceFailure> CompareFile(const std::string& path, int alternate,
+                                                     std::stop_token stop,
+                                                     update::FileComparison& comparison) override {
+        if (onCompare) {
+            onCompare(stop);
+        }
+        std::lock_guard lock(mutex_);
+        const std::string name = std::filesystem::path(path).filename().string();
+        compares.push_back({name, alternate});
+        events.push_back("compare " + name);
+        if (!present) {
+            return gone;
+        }
+        if (stop.stop_requested()) {
+            return update::DeviceFailure{update::FailureKind::Device, "the comparison was stopped"};
+        }
+        if (auto failure = failCompare.find(name); failure != failCompare.end()) {
+            return failure->second;
+        }
+        comparison = comparisonOf.contains(name) ? comparisonOf[name] : update::FileComparison{};
+        return std::nullopt;
+    }
+
     std::optional<update::OperationStatus> operationStatus() override {
         std::lock_guard lock(mutex_);
         ++statusQueries;
@@ -105,6 +130,7 @@ public:
         update::OperationStatus report;
         report.kind = running_->kind;
         report.percent = running_->percent;
+        report.checking = running_->kind == update::OperationKind::Write && checking;
         if (auto fails = failEvery.find(running_->kind); fails != failEvery.end()) {
             report.failure = fails->second;
             report.deviceGone = failsAsGone;
@@ -194,6 +220,12 @@ public:
     std::optional<update::DeviceFailure> failHold;
     std::map<std::string, update::DeviceFailure> failCheck;
     std::map<std::string, update::DeviceFailure> failLoad;
+    std::map<std::string, update::DeviceFailure> failCompare;
+    // What comparing each file finds; an empty comparison for the others.
+    std::map<std::string, update::FileComparison> comparisonOf;
+    // Runs first in every comparison, outside the device's lock, as if the
+    // device were still being read then.
+    std::function<void(const std::stop_token&)> onCompare;
     // Every operation of the kind ends failed at once, with this cause.
     std::map<update::OperationKind, std::string> failEvery;
     // The operations failEvery fails ended so because the device went away.
@@ -203,6 +235,8 @@ public:
     bool failStatusQuery = false;
     bool failLaunch = false;
     bool withoutWriteImage = false;
+    // Writes report that they read back what they wrote.
+    bool checking = false;
     int percentStep = 0;
     // Runs first in every stop, as if another thread acted just then.
     std::function<void()> onStop;
@@ -216,11 +250,13 @@ public:
     int holds = 0;
     int releases = 0;
     bool held = false;
-    // "hold", "release", "check FILE", "load FILE", "stop", in order.
+    // "hold", "release", "check FILE", "load FILE", "compare FILE", "stop",
+    // in order.
     std::vector<std::string> events;
     std::vector<std::string> checks;
     std::vector<int> checkAlternates;
     std::vector<LoadCall> loads;
+    std::vector<LoadCall> compares;
     std::vector<std::string> checkedPaths;
     std::vector<std::string> loadedPaths;
     int writeLaunches = 0;

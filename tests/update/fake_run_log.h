@@ -1,4 +1,4 @@
-// A run log for the sequencer's tests: keeps every event, from any thread.
+// A run log for the engine's tests: keeps every event, from any thread.
 #pragma once
 
 #include <mutex>

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "sequencer_fixture.h"
+#include "engine_fixture.h"
+#include "update/run_messages.h"
 
 namespace fs = std::filesystem;
 
-class ScanFolderTest : public SequencerTest {
+class ScanFolderTest : public EngineTest {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -39,15 +40,14 @@ protected:
         return folder;
     }
 
-    // What the rows and the label show: per row its revision and image.
+    // What the rows and the label show: per row its revision, and whether it
+    // shows a file (each file here has a revision).
     void ExpectShown(const std::array<std::string, 3>& revisions, const std::string& model) {
-        EXPECT_EQ(window.revision, revisions);
+        EXPECT_EQ(face.revision, revisions);
         for (int row = 0; row < 3; ++row) {
-            EXPECT_EQ(window.rowImage[row],
-                      revisions[row] == " " ? missingFileImage : foundFileImage)
-                << "row " << row;
+            EXPECT_EQ(face.found[row], !revisions[row].empty()) << "row " << row;
         }
-        EXPECT_EQ(window.modelLabel, model);
+        EXPECT_EQ(face.modelLabel, model);
     }
 
     fs::path root_;
@@ -56,8 +56,8 @@ protected:
 TEST_F(ScanFolderTest, FilesOfTheGivenFolderAreShownAndFlashedFromThere) {
     const fs::path folder =
         Folder("radar files", {"ZORVELANT_K9_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"});
-    sequencer.ScanFolder(folder);
-    ExpectShown({" 105", " ", " 12"}, "K9");
+    engine.ScanFolder(folder);
+    ExpectShown({"105", "", "12"}, "K9");
 
     AttachDevice();
     PressUpdate();
@@ -70,27 +70,26 @@ TEST_F(ScanFolderTest, FilesOfTheGivenFolderAreShownAndFlashedFromThere) {
                                                    {"ZORVELANT_K9_FW_12.dfu", 0}}));
 }
 
-TEST_F(ScanFolderTest, NoFileOffersTheChoiceOfAFolderAfterTheBoxAndScansTheChosenOne) {
+// The box comes with the question, and the folder chosen is scanned once
+// the answer comes.
+TEST_F(ScanFolderTest, NoFileAsksForAFolderWithTheBoxAndScansTheChosenOne) {
     const fs::path empty = Folder("empty", {"readme.txt"});
     const fs::path chosen = Folder("chosen", {"ZORVELANT_K7_VOICE_3.dfu"});
-    sequencer.ScanFolder(empty);
+    engine.ScanFolder(empty);
     AttachDevice();
-    size_t choicesWhileBoxShown = 99;
-    window.onMessage = [&](const std::string&) {
-        choicesWhileBoxShown = window.folderChoiceStarts.size();
-    };
-    window.chosenFolder = chosen;
+    face.chosenFolder = chosen;
 
-    PressUpdate();
-    EXPECT_EQ(window.messages, (std::vector<std::string>{selectFileMessage}));
-    EXPECT_EQ(choicesWhileBoxShown, 0u) << "the chooser opened before the box was closed";
-    EXPECT_EQ(window.folderChoiceStarts, (std::vector<fs::path>{empty}));
-    ExpectShown({" ", " 3", " "}, "K7");
-    EXPECT_TRUE(device.loads.empty()) << "choosing a folder starts no run by itself";
+    engine.PressUpdate();
+    EXPECT_EQ(face.messages, (std::vector<std::string>{selectFileMessage.source}));
+    EXPECT_EQ(face.folderChoiceStarts, (std::vector<fs::path>{empty}));
+    ExpectShown({"", "", ""}, "");
+    AnswerQuestions();
+    ExpectShown({"", "3", ""}, "K7");
+    EXPECT_EQ(face.runsStarted, 0) << "choosing a folder starts no run by itself";
 
     // The next Update runs from the chosen folder.
     PressUpdate();
-    EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(face.messages.size(), 1u);
     EXPECT_EQ(device.loadedPaths,
               (std::vector<std::string>{(chosen / "ZORVELANT_K7_VOICE_3.dfu").string()}));
     EXPECT_EQ(device.loads, (std::vector<LoadCall>{{"ZORVELANT_K7_VOICE_3.dfu", 1}}));
@@ -98,25 +97,25 @@ TEST_F(ScanFolderTest, NoFileOffersTheChoiceOfAFolderAfterTheBoxAndScansTheChose
 
 TEST_F(ScanFolderTest, CancellingTheChoiceLeavesEverythingAsItWas) {
     const fs::path empty = Folder("empty", {});
-    sequencer.ScanFolder(empty);
+    engine.ScanFolder(empty);
     AttachDevice();
-    window.modelLabel = "(untouched)";
+    face.modelLabel = "(untouched)";
 
     PressUpdate();
     PressUpdate();
-    EXPECT_EQ(window.messages, (std::vector<std::string>(2, selectFileMessage)));
-    EXPECT_EQ(window.folderChoiceStarts, (std::vector<fs::path>{empty, empty}));
-    ExpectShown({" ", " ", " "}, "(untouched)");
+    EXPECT_EQ(face.messages, (std::vector<std::string>(2, selectFileMessage.source)));
+    EXPECT_EQ(face.folderChoiceStarts, (std::vector<fs::path>{empty, empty}));
+    ExpectShown({"", "", ""}, "(untouched)");
     EXPECT_TRUE(device.checks.empty());
 }
 
 // Only "Select the file to update..." leads to the chooser.
 TEST_F(ScanFolderTest, NoChoiceWhenFilesAreThereButTheDeviceIsNot) {
-    sequencer.ScanFolder(Folder("files", {"ZORVELANT_K7_DB_105.dfu"}));
-    window.chosenFolder = root_;
+    engine.ScanFolder(Folder("files", {"ZORVELANT_K7_DB_105.dfu"}));
+    face.chosenFolder = root_;
     PressUpdate();
-    EXPECT_EQ(window.messages, (std::vector<std::string>{connectCableMessage}));
-    EXPECT_TRUE(window.folderChoiceStarts.empty());
+    EXPECT_EQ(face.messages, (std::vector<std::string>{connectCableMessage.source}));
+    EXPECT_TRUE(face.folderChoiceStarts.empty());
 }
 
 // Scanning another folder does not keep the first folder's files: a slot the
@@ -129,19 +128,19 @@ TEST_F(ScanFolderTest, AnotherFolderReplacesWhatTheFirstGave) {
         std::string model;
     };
     const std::vector<Step> steps{
-        {{"ZORVELANT_K9_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"}, {" 105", " ", " 12"}, "K9"},
-        {{"ZORVELANT_K5_VOICE_3.dfu"}, {" ", " 3", " "}, "K5"},
-        {{"ZORVELANT_K2_DB_7.dfu", "ZORVELANT_K2_VOICE_8.dfu"}, {" 7", " 8", " "}, "K2"},
-        {{}, {" ", " ", " "}, ""},
+        {{"ZORVELANT_K9_DB_105.dfu", "ZORVELANT_K9_FW_12.dfu"}, {"105", "", "12"}, "K9"},
+        {{"ZORVELANT_K5_VOICE_3.dfu"}, {"", "3", ""}, "K5"},
+        {{"ZORVELANT_K2_DB_7.dfu", "ZORVELANT_K2_VOICE_8.dfu"}, {"7", "8", ""}, "K2"},
+        {{}, {"", "", ""}, ""},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("folder " + std::to_string(i));
-        sequencer.ScanFolder(Folder("folder" + std::to_string(i), steps[i].files));
+        engine.ScanFolder(Folder("folder" + std::to_string(i), steps[i].files));
         ExpectShown(steps[i].revisions, steps[i].model);
     }
     AttachDevice();
     PressUpdate();
-    EXPECT_EQ(window.messages, (std::vector<std::string>{selectFileMessage}));
+    EXPECT_EQ(face.messages, (std::vector<std::string>{selectFileMessage.source}));
 }
 
 // A folder that cannot be read is not a folder without files: the box's
@@ -172,16 +171,16 @@ TEST_F(ScanFolderTest, AFolderThatCannotBeReadSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = Folder(c.name, {});
-        sequencer.ScanFolder(folder);
+        engine.ScanFolder(folder);
         c.spoil(folder);
-        window.messages.clear();
-        window.details.clear();
+        face.messages.clear();
+        face.details.clear();
         PressUpdate();
-        EXPECT_EQ(window.messages, (std::vector<std::string>{selectFileMessage}));
+        EXPECT_EQ(face.messages, (std::vector<std::string>{selectFileMessage.source}));
         const std::string detail = "The update folder " + folder.string() +
                                    " cannot be read: " + c.reason +
                                    "; no update file can be found there.";
-        EXPECT_EQ(window.details, (std::vector<std::string>{detail}));
+        EXPECT_EQ(face.details, (std::vector<std::string>{detail}));
         EXPECT_EQ(log.EventsWith(detail).size(), 1u);
     }
 }

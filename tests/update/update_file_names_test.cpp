@@ -15,11 +15,12 @@
 
 #include "fake_clocks.h"
 #include "fake_device.h"
+#include "fake_face.h"
+#include "fake_loop.h"
 #include "fake_run_log.h"
-#include "fake_window.h"
+#include "update/update_engine.h"
 #include "update/update_file_choice.h"
 #include "update/update_file_names.h"
-#include "update/update_sequencer.h"
 
 namespace fs = std::filesystem;
 using namespace update;
@@ -108,22 +109,21 @@ struct ScanCase {
     const char* name;
     std::vector<std::string> files;
     std::vector<std::string> folders = {};
+    // The file taken for each slot: those a run checks and writes.
     std::array<std::string, 3> slotFile;
     std::array<std::string, 3> revision;
     std::string modelLabel;
     std::vector<std::string> pipes = {};  // named pipes (FIFOs)
     std::vector<Link> links = {};
-    // The rows that show the found-file image, where they are not those of
-    // slotFile: with several models, nothing is taken until one is chosen.
-    std::optional<std::array<int, 3>> rowImage = std::nullopt;
+    // The rows that show a file, where they are not those of slotFile: with
+    // several models, nothing is taken until one is chosen.
+    std::optional<std::array<bool, 3>> found = std::nullopt;
     std::vector<std::string> passedOver = {};  // the names the log passes over
 };
 
 void PrintTo(const ScanCase& scan, std::ostream* out) {
     *out << scan.name;
 }
-
-const std::string unsetLabel = "(label untouched)";
 
 }  // namespace
 
@@ -154,148 +154,161 @@ TEST_P(ScanUpdateFilesTest, FindsEachSlotsFileAndShowsIt) {
     for (const Link& link : c.links) {
         fs::create_symlink(link.target, folder_ / link.name);
     }
-    FakeWindow window;
-    window.modelLabel = unsetLabel;
+    FakeFace face;
+    FakeLoop loop;
     FakeDevice device;
     InstantClock clock;
     FakeRunLog log;
-    UpdateSequencer sequencer(window, device, clock, log, folder_);
-    window.StartTimer(TimerId::FileScanTimer);
+    UpdateEngine engine(face, loop, device, clock, log, folder_);
 
-    sequencer.OnTimer(static_cast<int>(TimerId::FileScanTimer));
+    engine.ScanFolder(folder_);
 
-    EXPECT_EQ(sequencer.Snapshot().slotFile, c.slotFile);
-    EXPECT_EQ(window.revision, c.revision);
+    EXPECT_EQ(face.fileShows, 1);
+    EXPECT_EQ(face.revision, c.revision);
     for (int slot = 0; slot < 3; ++slot) {
-        const int image = c.rowImage ? (*c.rowImage)[slot] : c.slotFile[slot].empty() ? 0 : 1;
-        EXPECT_EQ(window.rowImage[slot], image) << "row " << slot;
+        const bool found = c.found ? (*c.found)[slot] : !c.slotFile[slot].empty();
+        EXPECT_EQ(face.found[slot], found) << "row " << slot;
     }
-    EXPECT_EQ(window.modelLabel, c.modelLabel);
-    EXPECT_FALSE(window.TimerRunning(TimerId::FileScanTimer));
+    EXPECT_EQ(face.modelLabel, c.modelLabel);
     std::vector<std::string> passedOver;
     for (const std::string& event : log.EventsWith("passed over ")) {
         passedOver.push_back(event.substr(12, event.find(':') - 12));
     }
     EXPECT_EQ(passedOver, c.passedOver);
+
+    // The files taken are those the run that Update starts checks; with none
+    // taken, Update asks a question instead, here left open.
+    std::vector<std::string> taken;
+    for (const std::string& file : c.slotFile) {
+        if (!file.empty()) {
+            taken.push_back(file);
+        }
+    }
+    engine.CheckDevicePresence();
+    loop.RunQueuedTasks();
+    engine.PressUpdate();
+    engine.WaitForLoadAndLaunch();
+    EXPECT_EQ(device.checks, taken);
+    EXPECT_EQ(face.runsStarted, taken.empty() ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, ScanUpdateFilesTest,
     ::testing::Values(
-        ScanCase{"Empty", {"readme.txt"}, {}, {"", "", ""}, {" ", " ", " "}, unsetLabel},
+        ScanCase{"Empty", {"readme.txt"}, {}, {"", "", ""}, {"", "", ""}, ""},
         ScanCase{"OneDbFile",
                  {"ZORVELANT_K7_DB_105.dfu"},
                  {},
                  {"ZORVELANT_K7_DB_105.dfu", "", ""},
-                 {" 105", " ", " "},
+                 {"105", "", ""},
                  "K7"},
         ScanCase{"AllThreeKinds",
                  {"ZORVELANT_K7_FW_12.dfu", "ZORVELANT_K7_VOICE_3.dfu", "ZORVELANT_K7_DB_105.dfu"},
                  {},
                  {"ZORVELANT_K7_DB_105.dfu", "ZORVELANT_K7_VOICE_3.dfu", "ZORVELANT_K7_FW_12.dfu"},
-                 {" 105", " 3", " 12"},
+                 {"105", "3", "12"},
                  "K7"},
         ScanCase{"RevisionEndsAtTheNextUnderscore",
                  {"ZORVELANT_K7_DB_1_2.dfu"},
                  {},
                  {"ZORVELANT_K7_DB_1_2.dfu", "", ""},
-                 {" 1", " ", " "},
+                 {"1", "", ""},
                  "K7"},
         ScanCase{"ExtraFieldShiftsTheRevision",
                  {"ZORVELANT_K7_X_DB_5.dfu"},
                  {},
                  {"ZORVELANT_K7_X_DB_5.dfu", "", ""},
-                 {" DB", " ", " "},
+                 {"DB", "", ""},
                  "K7"},
         ScanCase{"UpperCaseExtensionStaysInTheRevision",
                  {"ZORVELANT_K7_DB_5.DFU"},
                  {},
                  {"ZORVELANT_K7_DB_5.DFU", "", ""},
-                 {" 5.DFU", " ", " "},
+                 {"5.DFU", "", ""},
                  "K7"},
         // Files of two models: none is taken before the model is chosen.
         ScanCase{.name = "TwoModelsWaitForTheChoice",
                  .files = {"ZORVELANT_K7_DB_1.dfu", "ZORVELANT_K9_FW_2.dfu"},
                  .slotFile = {"", "", ""},
-                 .revision = {" ", " ", " "},
+                 .revision = {"", "", ""},
                  .modelLabel = "K7 and K9",
-                 .rowImage = std::array{1, 0, 1}},
+                 .found = std::array{true, false, true}},
         ScanCase{.name = "ANameOfTwoKindsIsTakenForNeither",
                  .files = {"ZORVELANT_A_DB_B_FW_C.dfu"},
                  .slotFile = {"", "", ""},
-                 .revision = {" ", " ", " "},
-                 .modelLabel = unsetLabel,
+                 .revision = {"", "", ""},
+                 .modelLabel = "",
                  .passedOver = {"ZORVELANT_A_DB_B_FW_C.dfu"}},
         ScanCase{.name = "ANameOfTwoKindsBesideAGoodOne",
                  .files = {"ZORVELANT_K7_DB_0412_FW_fix.dfu", "ZORVELANT_K7_DB_0411.dfu"},
                  .slotFile = {"ZORVELANT_K7_DB_0411.dfu", "", ""},
-                 .revision = {" 0411", " ", " "},
+                 .revision = {"0411", "", ""},
                  .modelLabel = "K7",
                  .passedOver = {"ZORVELANT_K7_DB_0412_FW_fix.dfu"}},
         ScanCase{.name = "TheNewerRevisionWins",
                  .files = {"ZORVELANT_K7_DB_0412.dfu", "ZORVELANT_K7_DB_0411.dfu"},
                  .slotFile = {"ZORVELANT_K7_DB_0412.dfu", "", ""},
-                 .revision = {" 0412", " ", " "},
+                 .revision = {"0412", "", ""},
                  .modelLabel = "K7",
                  .passedOver = {"ZORVELANT_K7_DB_0411.dfu"}},
         ScanCase{
             .name = "RevisionsCompareAsNumbers",
             .files = {"ZORVELANT_K7_FW_99.dfu", "ZORVELANT_K7_FW_105.dfu", "ZORVELANT_K7_FW_2.dfu"},
             .slotFile = {"", "", "ZORVELANT_K7_FW_105.dfu"},
-            .revision = {" ", " ", " 105"},
+            .revision = {"", "", "105"},
             .modelLabel = "K7",
             .passedOver = {"ZORVELANT_K7_FW_2.dfu", "ZORVELANT_K7_FW_99.dfu"}},
         ScanCase{.name = "OfEqualRevisionsTheFirstNameWins",
                  .files = {"ZORVELANT_K7_DB_412.dfu", "ZORVELANT_K7_DB_0412.dfu"},
                  .slotFile = {"ZORVELANT_K7_DB_0412.dfu", "", ""},
-                 .revision = {" 0412", " ", " "},
+                 .revision = {"0412", "", ""},
                  .modelLabel = "K7",
                  .passedOver = {"ZORVELANT_K7_DB_412.dfu"}},
         // Letter case does not make another model; the higher revision wins.
         ScanCase{.name = "ModelsThatDifferInLetterCaseAreOne",
                  .files = {"zorvelant_k7_voice_9.dfu", "ZORVELANT_K7_VOICE_8.dfu"},
                  .slotFile = {"", "zorvelant_k7_voice_9.dfu", ""},
-                 .revision = {" ", " 9", " "},
+                 .revision = {"", "9", ""},
                  .modelLabel = "k7",
                  .passedOver = {"ZORVELANT_K7_VOICE_8.dfu"}},
         ScanCase{"LowerCaseNameMatches",
                  {"zorvelant_k7_voice_9.dfu"},
                  {},
                  {"", "zorvelant_k7_voice_9.dfu", ""},
-                 {" ", " 9", " "},
+                 {"", "9", ""},
                  "k7"},
         ScanCase{"EmptyFields",
                  {"ZORVELANT__DB_.dfu"},
                  {},
                  {"ZORVELANT__DB_.dfu", "", ""},
-                 {" ", " ", " "},
+                 {"", "", ""},
                  ""},
         ScanCase{"NearMissesAndFoldersAreIgnored",
                  {"ZORVELANT_K7_DB_1.dfu.bak", "XZORVELANT_K7_DB_1.dfu", "ZORVELANT_DB_1.dfu",
                   "ZORVELANT_K7_FW_1.df"},
                  {"ZORVELANT_K7_FW_3.dfu"},
                  {"", "", ""},
-                 {" ", " ", " "},
-                 unsetLabel},
+                 {"", "", ""},
+                 ""},
         // Reading a pipe would wait for a writer: a good file beside one is
         // still found.
         ScanCase{.name = "PipesAreSkipped",
                  .files = {"ZORVELANT_K7_FW_2.dfu"},
                  .slotFile = {"", "", "ZORVELANT_K7_FW_2.dfu"},
-                 .revision = {" ", " ", " 2"},
+                 .revision = {"", "", "2"},
                  .modelLabel = "K7",
                  .pipes = {"ZORVELANT_K7_DB_1.dfu", "ZORVELANT_K7_VOICE_1.dfu"}},
         ScanCase{.name = "APipeFirstByNameGivesWayToTheFileAfterIt",
                  .files = {"ZORVELANT_K7_DB_2.dfu"},
                  .slotFile = {"ZORVELANT_K7_DB_2.dfu", "", ""},
-                 .revision = {" 2", " ", " "},
+                 .revision = {"2", "", ""},
                  .modelLabel = "K7",
                  .pipes = {"ZORVELANT_K7_DB_1.dfu"}},
         ScanCase{.name = "ALinkToARegularFileIsFoundUnderItsOwnName",
                  .files = {"downloads.bin"},
                  .folders = {"older"},
                  .slotFile = {"ZORVELANT_K7_DB_3.dfu", "", "ZORVELANT_K7_FW_4.dfu"},
-                 .revision = {" 3", " ", " 4"},
+                 .revision = {"3", "", "4"},
                  .modelLabel = "K7",
                  .links = {{"ZORVELANT_K7_DB_3.dfu", "downloads.bin"},
                            {"ZORVELANT_K7_FW_4.dfu", "older/../downloads.bin"}}},
@@ -303,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .files = {"ZORVELANT_K7_VOICE_5.dfu"},
                  .folders = {"older"},
                  .slotFile = {"", "ZORVELANT_K7_VOICE_5.dfu", ""},
-                 .revision = {" ", " 5", " "},
+                 .revision = {"", "5", ""},
                  .modelLabel = "K7",
                  .links = {{"ZORVELANT_K7_DB_1.dfu", "gone.dfu"},
                            {"ZORVELANT_K7_VOICE_1.dfu", "older"},

@@ -3,7 +3,9 @@
 # dfu-util lists, downloads and uploads through the mock bus, sees another
 # vendor's device beside ours, a node it may not open and an interface held
 # elsewhere, and a plain libusb client watches the device being unplugged and
-# plugged back.
+# plugged back; on a bench of devices, each is listed with its own path and
+# serial number, keeps what was written to it while another fails, and is
+# unplugged alone.
 # Usage: runner_peer_check.sh RUNNER PROBE CASE
 set -euo pipefail
 runner=$1
@@ -29,8 +31,8 @@ list)
     cat out.txt
     grep -q 'Found DFU: \[0483:df11\] ver=2200.*alt=0, name="@Internal Flash  /0x08000000/04\*016Kg,01\*064Kg,07\*128Kg"' out.txt ||
         fail "alternate setting 0 is not listed"
-    grep -q 'Found DFU: \[0483:df11\] ver=2200.*alt=1, name="@SPI Flash  /0x90000000/256\*064Kg"' out.txt ||
-        fail "alternate setting 1 is not listed"
+    grep -q 'Found DFU: \[0483:df11\] ver=2200.*alt=1, name="@SPI Flash  /0x90000000/256\*064Kg", serial="TVK0001"' out.txt ||
+        fail "alternate setting 1 is not listed with the serial number"
     ;;
 round-trip)
     # 80 KiB into internal flash spans the 16 KiB sectors and part of the
@@ -159,6 +161,61 @@ held)
     fi
     cat out.txt
     grep -q 'Cannot claim interface - LIBUSB_ERROR_BUSY' out.txt || fail "the claim did not fail as busy"
+    ;;
+bench)
+    # Three devices written at once, each with a file of its own, while the
+    # second fails every erase: the others hold their files, the second
+    # nothing; every device has its own memory file, dump and request log.
+    for device in 1 2 3; do make_file firmware$device.bin 65536; done
+    "$runner" --speed-factor 0 --devices 3 --memory memory.bin --save-raw raw \
+        --request-log requests.log --device 2 --fail-erase any=errERASE -- sh -c '
+        dfu-util -l >list.txt 2>&1
+        # dfu-util processes started at the same moment under umockdev now
+        # and then fail to set libusb up at all; such a one starts again.
+        download() {
+            for try in 1 2 3; do
+                dfu-util -p 1-$1 -a 0 -s 0x08000000 -D firmware$1.bin >download$1.txt 2>&1 && return
+                grep -q "unable to initialize libusb" download$1.txt || return
+            done
+        }
+        for device in 1 2 3; do download $device & done
+        wait' || fail "the runner failed"
+    cat list.txt
+    for device in 1 2 3; do
+        grep -q "Found DFU: \[0483:df11\] ver=2200, .*path=\"1-$device\", alt=0, .*serial=\"TVK000$device\"" list.txt ||
+            fail "device $device is not listed at 1-$device with serial TVK000$device"
+    done
+    [ "$(grep -c 'Found DFU' list.txt)" = 6 ] || fail "not three devices of two alternate settings each"
+    # How dfu-util words the failure depends on which request of its own
+    # met it first on a busy machine; the request log below shows the cause.
+    ! grep -q 'Download done' download2.txt || fail "the download to device 2 did not fail"
+    for device in 1 3; do
+        suffix=$([ $device = 1 ] || echo .$device)
+        grep -q 'Download done' download$device.txt || fail "the download to device $device failed"
+        cmp -n 65536 firmware$device.bin raw$suffix/alt0.bin || fail "device $device does not hold its file"
+        cmp -n 65536 firmware$device.bin memory.bin$suffix || fail "the memory file of device $device lacks its file"
+        ! grep -q ' 04 00 00 00 0a 00\]' requests.log$suffix || fail "device $device reports a failed erase"
+    done
+    [ "$(head -c 65536 raw.2/alt0.bin | tr -d '\377' | wc -c)" = 0 ] || fail "device 2 was written"
+    [ "$(stat -c %s memory.bin.2)" = $((17 * 1024 * 1024)) ] || fail "device 2 has no memory file"
+    # On the wire: device 2 answers a GETSTATUS with errERASE (04) in dfuERROR (0a).
+    grep -q 'IN  a1 03 0000 0000    6 -> ok 6  \[04 00 00 00 0a 00\]' requests.log.2 ||
+        fail "the request log of device 2 does not show the failing erase"
+    ;;
+bench-unplug-one)
+    # The second of two devices leaves 300 ms after start and is back at 2 s,
+    # under a new device number; the first stays all along.
+    "$runner" --speed-factor 0 --devices 2 --device 2 --unplug-at 300 --replug-at 2000 -- sh -c '
+        sleep 1; dfu-util -l >during.txt 2>&1
+        sleep 2; dfu-util -l >after.txt 2>&1' || fail "the runner failed"
+    cat during.txt after.txt
+    grep -q 'Found DFU: \[0483:df11\] ver=2200, devnum=2, .*path="1-1", alt=0, .*serial="TVK0001"' during.txt ||
+        fail "device 1 is not there while device 2 is unplugged"
+    ! grep -q 'path="1-2"' during.txt || fail "device 2 is listed while unplugged"
+    grep -q 'Found DFU: \[0483:df11\] ver=2200, devnum=2, .*path="1-1", alt=0' after.txt ||
+        fail "device 1 did not stay as it was"
+    grep -q 'Found DFU: \[0483:df11\] ver=2200, devnum=4, .*path="1-2", alt=0, .*serial="TVK0002"' after.txt ||
+        fail "device 2 did not come back as device 4"
     ;;
 *)
     fail "unknown case $case_name"

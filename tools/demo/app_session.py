@@ -117,16 +117,32 @@ def send_close_request(display, window):
         x11.XCloseDisplay(connection)
 
 
+def transient_for(display, window):
+    """The window WINDOW (an X window id) on DISPLAY is a box over, as its
+    WM_TRANSIENT_FOR property names it; None for a window of its own."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetTransientForHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open display {display}")
+    try:
+        owner = ctypes.c_ulong(0)
+        found = x11.XGetTransientForHint(connection, int(window), ctypes.byref(owner))
+        return str(owner.value) if found and owner.value else None
+    finally:
+        x11.XCloseDisplay(connection)
+
+
 class AppSession:
     """One start of the program. COMMAND is the whole command line, for
     example [runner, --speed-factor, 4, --, program]; ENVIRONMENT adds to
-    the environment it runs in. IGNORED are windows of other programs on the
-    same screen (another copy of this one): never taken for this one's
-    window or its boxes."""
+    the environment it runs in."""
 
-    def __init__(self, command, folder, display, skin_folder, environment=None, ignored=()):
+    def __init__(self, command, folder, display, skin_folder, environment=None):
         self.display = display
-        self.ignored = set(ignored)
         self.env = {**os.environ, **(environment or {}), "DISPLAY": display, "QT_QPA_PLATFORM": "xcb"}
         self.process = subprocess.Popen(command, cwd=folder, env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -149,10 +165,14 @@ class AppSession:
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
                               env=self.env, capture_output=True, text=True).stdout.split()
 
+    def other_windows(self):
+        """The shown windows other than the main one: its boxes."""
+        return [w for w in self._visible_windows(".") if w != self.window]
+
     def find_window(self, name, timeout):
         """A visible window named NAME other than the main one; None after TIMEOUT seconds."""
         return wait_for(lambda: next((w for w in self._visible_windows(f"^{name}$")
-                                      if w != self.window and w not in self.ignored), None),
+                                      if w != self.window), None),
                         timeout, 0.1)
 
     def window_gone(self, window, timeout):
@@ -172,7 +192,9 @@ class AppSession:
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError("the program ended: " + self.output())
-            found = [w for w in self._visible_windows(f"^{name}$") if w not in self.ignored]
+            # A box shown at start-up bears the same name; it is over the window.
+            found = [w for w in self._visible_windows(f"^{name}$")
+                     if transient_for(self.display, w) is None]
             if found:
                 return found[0]
             time.sleep(0.1)
@@ -312,7 +334,7 @@ class AppSession:
         is read back."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            boxes = [w for w in self._visible_windows(".") if w != self.window and w not in self.ignored]
+            boxes = self.other_windows()
             if boxes:
                 box = boxes[0]
                 time.sleep(0.3)

@@ -66,8 +66,10 @@ class Run:
         self.session = AppSession([tools.runner, "--speed-factor", speed_factor, "--save-raw", "memory",
                                    *timeline, "--", tools.program],
                                   folder, screen.display, tools.skin,
+                                  # English, whose words the boxes are told apart by.
                                   environment={"XDG_STATE_HOME": os.path.join(folder, "state"),
-                                               "XDG_RUNTIME_DIR": runtime})
+                                               "XDG_RUNTIME_DIR": runtime,
+                                               "LANGUAGE": "en", "LANG": "C.UTF-8"})
 
     def since_start(self):
         return time.monotonic() - self.started

@@ -4,10 +4,12 @@
 // each stays on its line and none reaches the terminal as a command.
 #include "file_report.h"
 
-#include <sstream>
+#include <algorithm>
+#include <cstdint>
+#include <span>
 
 #include "dfuse/message_format.h"
-#include "json_string.h"
+#include "text/json_string.h"
 #include "sha256.h"
 #include "text/control_escapes.h"
 
@@ -15,8 +17,71 @@ namespace dfu_info {
 
 using dfuse::hex;
 
-std::string textReport(const std::string& fileName, const dfuse::DfuseReading& reading) {
-    std::ostringstream out;
+namespace {
+
+// The empty elements from first up to end, if any.
+void writeEmptyRun(std::ostream& out, std::uint64_t first, std::uint64_t end) {
+    if (end == first + 1) {
+        out << "    element " << first << ": empty\n";
+    } else if (end > first) {
+        out << "    elements " << first << " to " << end - 1 << ": empty\n";
+    }
+}
+
+// One line for the elements from first on, whose elements with data are
+// `rest`: how many bytes they hold in how many elements, from which address
+// to which, and how many elements among them are empty.
+void writeRestOfElements(std::ostream& out, const dfuse::DfuseImage& image, std::uint64_t first,
+                         std::span<const dfuse::DfuseElement> rest) {
+    const std::uint64_t elementCount = image.elements.size() + image.emptyElements;
+    std::uint64_t bytes = 0;
+    std::uint64_t lowest = UINT64_MAX;
+    std::uint64_t highest = 0;
+    for (const dfuse::DfuseElement& element : rest) {
+        bytes += element.bytes.size();
+        lowest = std::min<std::uint64_t>(lowest, element.address);
+        highest = std::max(highest, element.address + std::uint64_t{element.bytes.size()} - 1);
+    }
+    out << "    elements " << first << " to " << elementCount - 1 << " not listed: " << bytes
+        << " bytes in " << rest.size() << " elements from " << hex(lowest, 8) << " to "
+        << hex(highest, 8);
+    if (const std::uint64_t empty = elementCount - first - rest.size(); empty > 0) {
+        out << ", and " << empty << " empty elements";
+    }
+    out << "\n";
+}
+
+// A target's elements in file order, one line each; the empty elements
+// between those with data, which the reader only counted, one line per run.
+// Once kListedElementLines lines are out, one line sums up what is left
+// when more than one element with data is, so that a file of millions of
+// them reads in a few screens.
+void writeElements(std::ostream& out, const dfuse::DfuseImage& image) {
+    const std::span<const dfuse::DfuseElement> elements(image.elements);
+    std::uint64_t next = 0;
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (lines >= kListedElementLines && elements.size() - i > 1) {
+            writeRestOfElements(out, image, next, elements.subspan(i));
+            return;
+        }
+        const dfuse::DfuseElement& element = elements[i];
+        if (element.indexInTarget > next) {
+            writeEmptyRun(out, next, element.indexInTarget);
+            ++lines;
+        }
+        out << "    element " << element.indexInTarget << ": address " << hex(element.address, 8)
+            << ", size " << element.bytes.size() << " bytes\n";
+        ++lines;
+        next = element.indexInTarget + std::uint64_t{1};
+    }
+    writeEmptyRun(out, next, elements.size() + image.emptyElements);
+}
+
+}  // namespace
+
+void writeTextReport(std::ostream& out, const std::string& fileName,
+                     const dfuse::DfuseReading& reading) {
     out << text::escapeControls(fileName) << ": "
         << (reading.file ? "valid" : "INVALID, " + text::escapeControls(reading.error)) << '\n';
     if (reading.suffix) {
@@ -34,22 +99,17 @@ std::string textReport(const std::string& fileName, const dfuse::DfuseReading& r
                 << static_cast<unsigned>(image.alternateSetting) << ", "
                 << (image.named ? "name \"" + text::escapeControls(image.name) + "\""
                                 : std::string("unnamed"))
-                << ", " << image.elements.size() << " element(s)\n";
-            for (std::size_t element = 0; element < image.elements.size(); ++element) {
-                out << "    element " << element << ": address "
-                    << hex(image.elements[element].address, 8) << ", size "
-                    << image.elements[element].bytes.size() << " bytes\n";
-            }
+                << ", " << image.elements.size() + image.emptyElements << " element(s)\n";
+            writeElements(out, image);
         }
     }
-    return out.str();
 }
 
-std::string jsonReport(const std::string& fileName, const dfuse::DfuseReading& reading) {
-    std::ostringstream out;
-    out << "{\"file\": " << jsonString(fileName)
+void writeJsonReport(std::ostream& out, const std::string& fileName,
+                     const dfuse::DfuseReading& reading) {
+    out << "{\"file\": " << text::jsonString(fileName)
         << ", \"valid\": " << (reading.file ? "true" : "false")
-        << ", \"error\": " << (reading.file ? std::string("null") : jsonString(reading.error));
+        << ", \"error\": " << (reading.file ? std::string("null") : text::jsonString(reading.error));
     if (reading.suffix) {
         out << ", \"vendor\": " << reading.suffix->vendorId
             << ", \"product\": " << reading.suffix->productId
@@ -65,7 +125,7 @@ std::string jsonReport(const std::string& fileName, const dfuse::DfuseReading& r
             out << targetSeparator
                 << "{\"alternate\": " << static_cast<unsigned>(image.alternateSetting)
                 << ", \"named\": " << (image.named ? "true" : "false")
-                << ", \"name\": " << jsonString(image.name) << ", \"elements\": [";
+                << ", \"name\": " << text::jsonString(image.name) << ", \"elements\": [";
             const char* elementSeparator = "";
             for (const dfuse::DfuseElement& element : image.elements) {
                 out << elementSeparator << "{\"address\": " << element.address
@@ -73,12 +133,11 @@ std::string jsonReport(const std::string& fileName, const dfuse::DfuseReading& r
                     << hexOf(sha256(element.bytes)) << "\"}";
                 elementSeparator = ", ";
             }
-            out << "]}";
+            out << "], \"empty_elements\": " << image.emptyElements << "}";
             targetSeparator = ", ";
         }
     }
-    out << "]}";
-    return out.str();
+    out << "]}\n";
 }
 
 }  // namespace dfu_info

@@ -1,7 +1,12 @@
 // tavik-dfu-info: tells why a DfuSe update file is accepted or refused.
 // Prints, per file, the suffix's ids and CRC, and per target its alternate
 // setting, name and elements; --json prints one JSON object per file and line.
-// Exit status: 0 when every file is valid, 1 when any is not, 2 on misuse.
+// Each report goes out as it is made. Exit status: 0 when every file is
+// valid, 1 when any is not, 2 on misuse, 3 when standard output could not be
+// written (a full disk, a closed output): a report cut short must not pass
+// for a whole one.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -16,12 +21,21 @@ namespace {
 constexpr int kAllValid = 0;
 constexpr int kSomeInvalid = 1;
 constexpr int kUsageError = 2;
+constexpr int kOutputFailed = 3;
 
 void printUsage(std::ostream& out) {
     out << "usage: tavik-dfu-info [--json] FILE...\n"
            "Checks DfuSe update files and shows their suffix, targets and elements.\n"
            "  --json   one JSON object per file, one per line\n"
-           "Exit status: 0 all files valid, 1 some file invalid, 2 usage error.\n";
+           "Exit status: 0 all files valid, 1 some file invalid, 2 usage error,\n"
+           "3 standard output could not be written.\n";
+}
+
+// Standard output failed: one line on standard error says why.
+int outputFailed() {
+    std::cerr << "tavik-dfu-info: cannot write to standard output: " << std::strerror(errno)
+              << "\n";
+    return kOutputFailed;
 }
 
 }  // namespace
@@ -40,7 +54,7 @@ int main(int argc, char** argv) {
             json = true;
         } else if (argument == "--help" || argument == "-h") {
             printUsage(std::cout);
-            return kAllValid;
+            return std::cout.flush() ? kAllValid : outputFailed();
         } else {
             std::cerr << "tavik-dfu-info: unknown option " << text::escapeControls(argument)
                       << "\n";
@@ -60,8 +74,14 @@ int main(int argc, char** argv) {
         if (!reading.file) {
             status = kSomeInvalid;
         }
-        std::cout << (json ? dfu_info::jsonReport(file, reading) + "\n"
-                           : dfu_info::textReport(file, reading));
+        if (json) {
+            dfu_info::writeJsonReport(std::cout, file, reading);
+        } else {
+            dfu_info::writeTextReport(std::cout, file, reading);
+        }
+        if (!std::cout.flush()) {
+            return outputFailed();
+        }
     }
     return status;
 }

@@ -70,14 +70,15 @@ std::string writeSampleFile(const std::filesystem::path& path) {
     firmware.named = true;
     firmware.name = "Internal Flash";
     for (std::size_t i = 0; i < 4; ++i) {
-        firmware.elements.push_back({static_cast<std::uint32_t>(0x08000000 + i * 0x40000),
-                                     bytes.subspan(i * 256 * 1024, 256 * 1024)});
+        firmware.elements.push_back(
+            {.address = static_cast<std::uint32_t>(0x08000000 + i * 0x40000),
+             .bytes = bytes.subspan(i * 256 * 1024, 256 * 1024)});
     }
     dfuse::DfuseImage database;
     database.alternateSetting = 1;
     database.named = true;
     database.name = "SPI Flash";
-    database.elements.push_back({0x90000000, bytes.subspan(kMiB)});
+    database.elements.push_back({.address = 0x90000000, .bytes = bytes.subspan(kMiB)});
     return dfuse::saveDfuseFile(path, {0x0483, 0xDF11, 0x2200, {firmware, database}});
 }
 

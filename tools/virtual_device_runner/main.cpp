@@ -1,23 +1,20 @@
-// tavik-virtual-device: presents the virtual DfuSe device on a mock USB bus
-// (a umockdev testbed) and runs one command against it. Exits with the
+// tavik-virtual-device: presents our virtual DfuSe devices on a mock USB bus
+// (a umockdev testbed) and runs one command against them. Exits with the
 // command's status; 125 when the runner itself fails.
 #include <glib-unix.h>
 #include <umockdev.h>
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tools/virtual_device/memory_files.h"
 #include "tools/virtual_device/other_dfu_device.h"
 #include "tools/virtual_device/virtual_usb_bus.h"
+#include "tools/virtual_device_runner/bench_device.h"
 #include "tools/virtual_device_runner/child_command.h"
 #include "tools/virtual_device_runner/command_line.h"
-#include "tools/virtual_device_runner/request_log.h"
-#include "tools/virtual_device_runner/timeline.h"
 #include "tools/virtual_device_runner/usb_port.h"
 
 namespace {
@@ -94,41 +91,22 @@ int main(int argc, char** argv) {
         return fail(error);
     }
 
-    virtual_dfu::DeviceOptions deviceOptions;
-    deviceOptions.speedFactor = options.speedFactor;
-    auto device = std::make_shared<virtual_dfu::VirtualDfuDevice>(deviceOptions);
-    if (options.memoryFile && std::filesystem::exists(*options.memoryFile)) {
-        if (auto error = virtual_dfu::loadMemories(*device, *options.memoryFile)) {
-            return fail(*error);
+    std::vector<std::unique_ptr<BenchDevice>> devices;
+    bool refuseOpening = false;
+    for (int number = 1; number <= static_cast<int>(options.devices.size()); ++number) {
+        devices.push_back(std::make_unique<BenchDevice>(number, options));
+        if (auto error = devices.back()->prepare(); !error.empty()) {
+            return fail(error);
         }
-    }
-    device->setFaults(options.faults);
-
-    std::unique_ptr<RequestLog> log;
-    if (options.requestLog) {
-        log = std::make_unique<RequestLog>(*options.requestLog);
-        if (!log->isOpen()) {
-            return fail("cannot write the request log " + options.requestLog->string());
-        }
+        refuseOpening = refuseOpening || devices.back()->refusesOpening();
     }
 
     virtual_dfu::VirtualUsbBus bus;
-    std::string path = bus.attach(device);
-    const bool otherBefore = options.otherDevice == OtherDevicePlace::Before;
-    const int ourPort = otherBefore ? 2 : 1;
-    auto open = [&]() -> dfuse::OpenResult {
-        auto opened = bus.open(path);
-        if (opened.device && log) {
-            opened.device = std::make_unique<LoggedUsbDevice>(std::move(opened.device), *log,
-                                                              deviceOptions.transferSize);
-        }
-        return opened;
-    };
-
     UMockdevTestbed* testbed = umockdev_testbed_new();
     int exitStatus = 0;
     {
         DeviceNumbers numbers;
+        const bool otherBefore = options.otherDevice == OtherDevicePlace::Before;
         std::unique_ptr<UsbPort> otherPort;
         std::string otherError;
         if (options.otherDevice) {
@@ -137,30 +115,26 @@ int main(int argc, char** argv) {
             const std::string otherPath =
                 bus.attach(std::make_shared<virtual_dfu::VirtualDfuDevice>(otherOptions));
             otherPort = std::make_unique<UsbPort>(
-                testbed, otherBefore ? 1 : 2, numbers,
+                testbed, otherBefore ? 1 : static_cast<int>(devices.size()) + 1, numbers,
                 [&bus, otherPath] { return bus.open(otherPath); }, nullptr);
             otherError = otherPort->plug();
         }
-        Timeline* timelinePointer = nullptr;
-        UsbPort port(testbed, ourPort, numbers, open, [&] { timelinePointer->requestAnswered(); },
-                     {options.noAccess, options.heldByAnotherProgram});
-        Timeline timeline(device, port);
-        timelinePointer = &timeline;
-        timeline.start({options.plugAt, options.unplugAt, options.replugAt});
+        const int firstPort = otherBefore ? 2 : 1;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            devices[i]->present(bus, testbed, firstPort + static_cast<int>(i), numbers);
+        }
 
-        exitStatus = otherError.empty() ? runCommand(options.command, options.noAccess)
+        exitStatus = otherError.empty() ? runCommand(options.command, refuseOpening)
                                         : fail("the other DFU device: " + otherError);
+        for (auto& device : devices) {
+            device->withdraw();
+        }
     }
     g_object_unref(testbed);
 
-    if (options.memoryFile) {
-        if (auto error = virtual_dfu::saveMemories(*device, *options.memoryFile)) {
-            return fail(*error);
-        }
-    }
-    if (options.rawFolder) {
-        if (auto error = virtual_dfu::saveMemoriesPerAlternate(*device, *options.rawFolder)) {
-            return fail(*error);
+    for (const auto& device : devices) {
+        if (auto error = device->saveMemories(); !error.empty()) {
+            return fail(error);
         }
     }
     return exitStatus;

@@ -1,7 +1,7 @@
 // Keeps the testbed's bus in step with the device's presence: the scripted
 // plug and unplug times of the command line, and the changes the device makes
 // by itself (a timed or counted unplug fault, its restart after manifestation).
-// Everything runs on the main loop; the usbfs worker only nudges it.
+// Everything runs on the main loop; the nodes' threads only nudge it.
 #pragma once
 
 #include <glib.h>
@@ -34,7 +34,7 @@ public:
     // Plugs the device in now (unless the schedule starts it unplugged) and
     // arms the schedule's timers.
     void start(const PlugSchedule& schedule);
-    // From the usbfs worker after each request: a request may have changed
+    // From a node's thread after each request: a request may have changed
     // the presence or scheduled a change.
     void requestAnswered();
 

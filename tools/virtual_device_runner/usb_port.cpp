@@ -1,7 +1,7 @@
-// Plugging and unplugging happen on the main thread only; the worker thread
-// reaches the device through the nodes, whose lock keeps an unplug from
+// Plugging and unplugging happen on the main thread only; the nodes' threads
+// reach the device through the nodes, whose lock keeps an unplug from
 // landing in the middle of a request. umockdev's attach and detach talk to
-// the worker thread, so they run without that lock held.
+// its worker thread, so they run without that lock held.
 #include "tools/virtual_device_runner/usb_port.h"
 
 namespace tavik::vdev {

@@ -19,7 +19,7 @@ namespace tavik::vdev {
 namespace {
 
 constexpr std::size_t kSetupSize = 8;
-// A silent device must not hold up the worker thread: the URB stays pending
+// A silent device must not hold up the node's thread: the URB stays pending
 // and the client's own timeout discards it.
 constexpr auto kDeviceTimeout = std::chrono::milliseconds(1);
 constexpr std::uint32_t kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
@@ -78,13 +78,15 @@ UsbfsNode::UsbfsNode(std::recursive_mutex& lock, dfuse::UsbDevice& device,
       descriptors_(descriptors),
       gate_(fifoPath),
       onRequest_(std::move(onRequest)),
-      heldByAnotherProgram_(heldByAnotherProgram) {
+      heldByAnotherProgram_(heldByAnotherProgram),
+      thread_(std::make_unique<NodeThread>()) {
     handler_ = static_cast<UMockdevIoctlBase*>(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(onIoctl), this);
 }
 
 UsbfsNode::~UsbfsNode() {
     g_signal_handlers_disconnect_by_data(handler_, this);
+    thread_.reset();
     for (auto& [client, file] : files_) {
         forget(file);
         g_object_unref(client);
@@ -92,9 +94,34 @@ UsbfsNode::~UsbfsNode() {
     g_object_unref(handler_);
 }
 
+// On umockdev's worker thread: the client waits until its ioctl completes,
+// so nothing else of it reaches the worker meanwhile.
 gboolean UsbfsNode::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-    static_cast<UsbfsNode*>(self)->handle(client);
+    auto* node = static_cast<UsbfsNode*>(self);
+    if (node->answeredAtOnce(client)) {
+        return TRUE;
+    }
+    g_object_ref(client);
+    node->thread_->post([node, client] {
+        node->handle(client);
+        g_object_unref(client);
+    });
     return TRUE;
+}
+
+// Only the client's own requests add to what it may reap, so what it finds
+// empty here stays empty until its thread has handled the next one.
+bool UsbfsNode::answeredAtOnce(UMockdevIoctlClient* client) {
+    if (umockdev_ioctl_client_get_request(client) != USBDEVFS_REAPURBNDELAY) {
+        return false;
+    }
+    std::lock_guard guard(lock_);
+    auto file = files_.find(client);
+    if (gone_ || file == files_.end() || !file->second.completed.empty()) {
+        return false;
+    }
+    umockdev_ioctl_client_complete(client, -1, EAGAIN);
+    return true;
 }
 
 void UsbfsNode::forgetClosedFiles() {

@@ -3,8 +3,12 @@
 // discarded; interfaces are claimed per open file; SETINTERFACE and friends
 // reach the device. Every open file of the node has its own reap queue.
 //
-// The handler runs on umockdev's worker thread; the port's lock serialises
-// it with plugging and unplugging on the main thread.
+// umockdev serves the ioctls of every node of the testbed from one worker
+// thread, and working through a request takes round trips to the client for
+// its data. So the worker hands each request to the node's own thread, where
+// it is worked through and completed, and devices answer side by side; only a
+// reap that finds nothing is answered on the worker itself. The port's lock
+// serialises all that with plugging and unplugging on the main thread.
 #pragma once
 
 #include <umockdev.h>
@@ -20,13 +24,14 @@
 
 #include "dfuse/usb_transport.h"
 #include "tools/virtual_device_runner/device_descriptors.h"
+#include "tools/virtual_device_runner/node_thread.h"
 #include "tools/virtual_device_runner/poll_gate.h"
 
 namespace tavik::vdev {
 
 class UsbfsNode {
 public:
-    // Called after each control transfer, with the lock held.
+    // Called after each control transfer, on the node's thread, with the lock held.
     using RequestHook = std::function<void()>;
 
     // With heldByAnotherProgram, every claim of an interface fails with
@@ -57,6 +62,9 @@ private:
     };
 
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+    // Answers on the worker a request that needs nothing from the client: a
+    // reap that finds nothing, which every client makes after each reap.
+    bool answeredAtOnce(UMockdevIoctlClient* client);
 
     void handle(UMockdevIoctlClient* client);
     void forgetClosedFiles();
@@ -86,6 +94,7 @@ private:
     std::map<UMockdevIoctlClient*, OpenFile> files_;  // each client referenced while held
     const bool heldByAnotherProgram_;
     bool gone_ = false;
+    std::unique_ptr<NodeThread> thread_;  // ended first, so that no request outlives the node
 };
 
 }  // namespace tavik::vdev

@@ -1,6 +1,7 @@
 // libFuzzer target for the DfuSe file reader. Any input must be read or
-// refused without a fault; a file that is accepted must survive being written
-// again and read back unchanged, and its images must filter without a fault.
+// refused without a fault; a file that is accepted must keep only elements
+// with data, each in its place, survive being written again and read back
+// unchanged, and its images must filter without a fault.
 // The same bytes also go through the memory layout parser, and the reading
 // through the inspection tool's reports, which must hold no control byte but
 // the ends of their lines, whatever the names hold.
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,26 @@
 
 namespace {
 
+// The elements a reading keeps hold data, each with its own place in its
+// target, in file order, and the empty ones counted beside them fill the rest.
+bool keepsOnlyDataInPlace(const dfuse::DfuseFile& file) {
+    for (const dfuse::DfuseImage& image : file.images) {
+        std::uint64_t next = 0;
+        for (const dfuse::DfuseElement& element : image.elements) {
+            if (element.bytes.empty() || element.indexInTarget < next) {
+                return false;
+            }
+            next = element.indexInTarget + std::uint64_t{1};
+        }
+        if (next > image.elements.size() + std::uint64_t{image.emptyElements}) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Element by element; the empty ones are left out of the rewritten file, as
+// the reading did not keep them.
 bool sameImages(const dfuse::DfuseFile& a, const dfuse::DfuseFile& b) {
     if (a.vendorId != b.vendorId || a.productId != b.productId || a.bcdDevice != b.bcdDevice ||
         a.images.size() != b.images.size()) {
@@ -76,14 +98,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto memory = dfuse::contentsOf(dfuse::parseMemoryLayout(0, text, 1024));
-    const std::string json = dfu_info::jsonReport(text, reading);
-    const std::string words = dfu_info::textReport(text, reading);
-    if (json.find('\n') != std::string::npos || words.empty() || holdsControlBytes(json) ||
+    std::ostringstream jsonOut;
+    std::ostringstream wordsOut;
+    dfu_info::writeJsonReport(jsonOut, text, reading);
+    dfu_info::writeTextReport(wordsOut, text, reading);
+    const std::string json = jsonOut.str();
+    const std::string words = wordsOut.str();
+    if (json.find('\n') != json.size() - 1 || words.empty() || holdsControlBytes(json) ||
         holdsControlBytes(words)) {
         std::abort();  // one JSON object on one line, every name escaped
     }
     if (!reading.file) {
         return 0;
+    }
+    if (!keepsOnlyDataInPlace(*reading.file)) {
+        std::abort();
     }
     const dfuse::WrittenDfuseFile rewritten = dfuse::writeDfuseFile(*reading.file);
     const dfuse::DfuseReading reread = dfuse::readDfuseFile(rewritten.bytes);

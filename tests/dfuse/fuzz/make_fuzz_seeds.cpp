@@ -1,7 +1,8 @@
 // Writes the fuzzer's starting corpus into a folder: DfuSe files of several
 // shapes made with the library's writer, hostile ones among them (nothing but
-// empty elements, a target that claims far more elements than it holds,
-// names that carry terminal commands), and memory layout strings.
+// empty elements, many empty elements beside one byte of data, a target that
+// claims far more elements than it holds, names that carry terminal
+// commands), and memory layout strings.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,7 @@ dfuse::DfuseImage imageOf(
     image.named = !name.empty();
     image.name = std::move(name);
     for (const auto& [address, bytes] : elements) {
-        image.elements.push_back({address, bytes});
+        image.elements.push_back({.address = address, .bytes = bytes});
     }
     return image;
 }
@@ -66,8 +67,18 @@ int main(int argc, char** argv) {
     }
     std::vector<std::pair<std::uint32_t, std::span<const std::uint8_t>>> mostlyEmpty(empties);
     mostlyEmpty.push_back({0x90100000, bytes.first(1)});
+    // As a run of zeros reads: empty elements at address 0 on both sides of
+    // one byte, nearly as many as the fuzzer's longest input holds, and a
+    // target of nothing else beside them.
+    std::vector<std::pair<std::uint32_t, std::span<const std::uint8_t>>> zerosAroundAByte(
+        420, {0, bytes.first(0)});
+    zerosAroundAByte.insert(zerosAroundAByte.begin() + 210, {0x90000000, bytes.first(1)});
     files.push_back({0x0483, 0xDF11, 0x2200, {imageOf(1, "", empties)}});
     files.push_back({0x0483, 0xDF11, 0x2200, {imageOf(1, "", mostlyEmpty)}});
+    files.push_back({0x0483,
+                     0xDF11,
+                     0x2200,
+                     {imageOf(1, "", zerosAroundAByte), imageOf(0, "", {{0, bytes.first(0)}})}});
     files.push_back({0x0483,
                      0xDF11,
                      0x2200,
