@@ -296,6 +296,9 @@ class DesktopSession(dbusmock.DBusTestCase):
         what, who, why, mode, _, _ = manager.ListInhibitors()[0]
         self.assertEqual((what, who, mode), ("sleep:idle", "Tavik Smart Update", "block"))
         self.assertTrue(why)
+        # logind lists the inhibitor as it answers; the program logs it once
+        # the answer has come back.
+        self.assertTrue(self.wait_log("sleep and idle held off during the update, by logind", 10))
         log = self.log()
         self.assertLess(log.index(": loaded in "), log.index("sleep and idle held off during the update, by logind"),
                         "the inhibitor was taken before the first erase")
