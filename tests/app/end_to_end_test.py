@@ -169,7 +169,18 @@ class EndToEnd(unittest.TestCase):
         self.assertIsNotNone(status, message)
         self.assertEqual(status, 0, f"the program ended with status {status}: {self.session.output()}")
 
+    def wait_runs_over(self, timeout=30):
+        """Every run the log has seen start has ended: full rows may still be
+        reading back their last blocks, and only once a run is over does
+        Exit close at once."""
+        def over():
+            log = self.log()
+            return log.count("update run started") <= (log.count("update run ended") +
+                                                       log.count("update run stopped"))
+        self.assertTrue(wait_for(over, timeout, 0.2), "the run did not end")
+
     def exit_and_check_memory(self, files=None):
+        self.wait_runs_over()
         self.session.click(AppSession.EXIT)
         self.assert_ends(30, "Exit did not close the window")
         self.check_memory(files)
@@ -394,6 +405,7 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(self.wait_rows(lambda rows: rows[2]["bar"] == WRITE_BAR and rows[2]["reach"] > 0.97, 60),
                         f"the firmware was not written: {session.rows(session.screenshot())}")
         self.assertEqual([r["bar"] for r in session.rows(session.screenshot())[:2]], [None, None])
+        self.wait_runs_over()
         session.click(AppSession.EXIT)
         self.assert_ends(10, "Exit did not end the program")
         self.check_memory()
