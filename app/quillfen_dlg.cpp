@@ -118,7 +118,7 @@ CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
     engine = std::make_unique<update::UpdateEngine>(*this, engineLoop, *stuapi, sleepClock, log,
                                                     std::move(updateFolder));
     CreateControls();
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!placingFocus && now != nullptr && now != firstFocus && isAncestorOf(now)) {
             focusMovedByUser = true;
         }
@@ -128,6 +128,9 @@ CQuillfenDlg::CQuillfenDlg(const CGlobal& skinStore,
 // Waits for the engine's threads however long it takes: none may reach into
 // a window that is going away.
 CQuillfenDlg::~CQuillfenDlg() {
+    // The controls' own ends move the focus: by then this window is one no
+    // more, and must not hear of it.
+    disconnect(focusWatch);
     engine->Stop();
     OnDestroy();
 }

@@ -157,6 +157,7 @@ private:
     QWidget* firstFocus = nullptr;
     bool placingFocus = false;
     bool focusMovedByUser = false;
+    QMetaObject::Connection focusWatch;
     // From EndBySignal on, no box is shown or question asked any more.
     bool endingBySignal = false;
 };
