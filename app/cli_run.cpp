@@ -96,32 +96,21 @@ std::vector<device::DfuInterfaceListing> devicesInDfuMode(device::DfuInterfaceSo
     return listings;
 }
 
-bool samePath(const std::string& a, const std::string& b) {
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
-}
-
 // The devices the request names, once they are there: the one at --device,
 // every one with --all-devices, else the one attached. Waits up to --wait.
 std::vector<device::DfuInterfaceListing> awaitDevices(const StartRequest& request) {
-    const auto source = device::makeUsbDfuInterfaceSource();
+    const std::unique_ptr<device::DfuInterfaceSource> source =
+        request.devicePath
+            ? device::pinnedTo(device::makeUsbDfuInterfaceSource(), *request.devicePath)
+            : device::makeUsbDfuInterfaceSource();
     const auto deadline = std::chrono::steady_clock::now() + request.wait;
     for (;;) {
         std::vector<device::DfuInterfaceListing> found = devicesInDfuMode(*source);
-        if (request.devicePath) {
-            std::erase_if(found, [&](const device::DfuInterfaceListing& listing) {
-                return !samePath(listing.path, *request.devicePath);
-            });
-        }
         if (!found.empty() || std::chrono::steady_clock::now() >= deadline) {
             return found;
         }
         std::this_thread::sleep_for(devicePollPeriod);
     }
-}
-
-std::string durationWords(std::chrono::steady_clock::duration time) {
-    return update::durationText(time);
 }
 
 // The table at the end of a run on several devices.
@@ -132,7 +121,7 @@ void printSummary(const std::list<DeviceRun>& runs) {
         const std::string result = outcome ? resultWord(outcome->result) : "not finished";
         std::printf("%-20s %-14s %-22s %-9s %s\n", text::escapeControls(run.path).c_str(),
                     run.serial.empty() ? "-" : text::escapeControls(run.serial).c_str(),
-                    result.c_str(), outcome ? durationWords(outcome->time).c_str() : "",
+                    result.c_str(), outcome ? update::durationText(outcome->time).c_str() : "",
                     outcome ? text::escapeControls(outcome->cause).c_str() : "");
     }
 }

@@ -1,16 +1,10 @@
 // The listing of one path among all.
 #include "device/pinned_interface_source.h"
 
-#include <algorithm>
-#include <cctype>
+#include "dfuse/usb_interface_path.h"
 
 namespace device {
 namespace {
-
-bool samePath(const std::string& a, const std::string& b) {
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
-}
 
 class PinnedInterfaceSource final : public DfuInterfaceSource {
 public:
@@ -20,7 +14,7 @@ public:
     std::vector<DfuInterfaceListing> presentDfuInterfaces() override {
         std::vector<DfuInterfaceListing> listings = source_->presentDfuInterfaces();
         std::erase_if(listings, [&](const DfuInterfaceListing& listing) {
-            return !samePath(listing.path, path_);
+            return !dfuse::sameInterfacePath(listing.path, path_);
         });
         return listings;
     }

@@ -145,11 +145,6 @@ protected:
         WaitForTheLostDevice();
     }
 
-    static std::string RestartEvent(int failures) {
-        return "the run starts again from its first file (" + std::to_string(failures) +
-               " of 3 failures in a row without getting further)";
-    }
-
     // The last restart the log tells; empty when none.
     std::string LastRestart() {
         const std::vector<std::string> restarts = log.EventsWith("the run starts again");

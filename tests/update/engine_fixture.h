@@ -130,6 +130,12 @@ protected:
 
     bool PollRunning() const { return loop.ticking; }
 
+    // The log's words for the run starting again after failures in a row.
+    static std::string RestartEvent(int failures) {
+        return "the run starts again from its first file (" + std::to_string(failures) +
+               " of 3 failures in a row without getting further)";
+    }
+
     // The last run ended so; fails when none has ended.
     update::RunResult LastResult() const {
         EXPECT_FALSE(face.runEnds.empty());

@@ -39,11 +39,6 @@ void PrintTo(const StallCase& stall, std::ostream* out) {
     *out << stall.name;
 }
 
-std::string restartEvent(int failures) {
-    return "the run starts again from its first file (" + std::to_string(failures) +
-           " of 3 failures in a row without getting further)";
-}
-
 }  // namespace
 
 class StallTest : public EngineTest, public ::testing::WithParamInterface<StallCase> {};
@@ -88,7 +83,7 @@ TEST_P(StallTest, TheAttemptIsAbandonedOnThe102ndUnchangedPoll) {
         log.EventsWith("failed"),
         (std::vector<std::string>{dbFile + ": the " + stepName(c.step) + " failed at " + percent +
                                   " after 0.00 s: no progress for 10 s at " + percent}));
-    EXPECT_EQ(log.EventsWith("starts again"), (std::vector<std::string>{restartEvent(1)}));
+    EXPECT_EQ(log.EventsWith("starts again"), (std::vector<std::string>{RestartEvent(1)}));
 
     // The new attempt counts afresh from 0 %: it too is abandoned on its
     // 102nd unchanged poll, not before.
@@ -100,7 +95,7 @@ TEST_P(StallTest, TheAttemptIsAbandonedOnThe102ndUnchangedPoll) {
     Poll(0);
     FinishLaunch();
     EXPECT_EQ(device.loads.size(), 3u);
-    EXPECT_EQ(log.EventsWith("starts again").back(), restartEvent(2));
+    EXPECT_EQ(log.EventsWith("starts again").back(), RestartEvent(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Polls, StallTest,
@@ -259,7 +254,7 @@ TEST_P(DeviceLostTest, ADeviceBackWithinTheWaitStartsTheRunAgain) {
     FinishLaunch();
     EXPECT_TRUE(face.messages.empty());
     EXPECT_TRUE(face.RunInProgress());
-    EXPECT_EQ(log.EventsWith("starts again"), (std::vector<std::string>{restartEvent(1)}));
+    EXPECT_EQ(log.EventsWith("starts again"), (std::vector<std::string>{RestartEvent(1)}));
     EXPECT_EQ(device.loads.back(), (LoadCall{dbFile, 1}));
     EXPECT_EQ(device.RunningKind(), OperationKind::Erase);
     // Held again before the first file of the new attempt, never let go of.
